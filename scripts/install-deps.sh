@@ -1,0 +1,35 @@
+#!/bin/sh
+# Installs the Debian packages that building, running and testing need.
+# A no-op when everything is present; uses sudo when not run as root.
+set -eu
+
+PACKAGES="
+build-essential cmake ninja-build pkg-config
+libgtest-dev libgmock-dev libbenchmark-dev
+clang libclang-rt-14-dev
+qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins qt6-translations-l10n
+libgl-dev
+libwmf-dev libexpat1-dev libjpeg-dev libpng-dev libemf2svg-dev
+fonts-noto-cjk
+xvfb openbox xdotool x11-utils imagemagick desktop-file-utils
+"
+
+missing=""
+for p in $PACKAGES; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $p"
+    fi
+done
+
+[ -z "$missing" ] && exit 0
+
+echo "Installing:$missing"
+if [ "$(id -u)" -eq 0 ]; then
+    SUDO=""
+else
+    SUDO="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+# shellcheck disable=SC2086
+$SUDO apt-get install -y -q --no-install-recommends $missing
