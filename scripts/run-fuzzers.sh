@@ -1,0 +1,27 @@
+#!/bin/sh
+# Builds the libFuzzer targets with clang and runs each for a bounded time
+# on its seed corpus. Skipped when clang is missing.
+set -eu
+cd "$(dirname "$0")/.."
+if ! command -v clang++ >/dev/null 2>&1; then
+    echo "clang++ not found: fuzz targets skipped"
+    exit 0
+fi
+SECONDS_PER_TARGET=${FUZZ_SECONDS:-20}
+SAN="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_CXX_FLAGS="$SAN" -DCMAKE_C_FLAGS="$SAN" \
+    -DIMAGEPOS_BUILD_BOARD=OFF -DIMAGEPOS_BUILD_TESTS=OFF -DIMAGEPOS_FUZZ=ON
+cmake --build build-fuzz -j "$(nproc)"
+
+for target in posfile_fuzz metafile_fuzz; do
+    bin=build-fuzz/app/$target
+    [ -x "$bin" ] || continue
+    corpus=build-fuzz/corpus/$target
+    mkdir -p "$corpus"
+    cp fuzz/corpus/"$target"/* "$corpus"/ 2>/dev/null || true
+    echo "fuzzing $target for ${SECONDS_PER_TARGET}s"
+    "$bin" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=1 "$corpus"
+done
