@@ -1,0 +1,310 @@
+#include "frmchessboard.h"
+
+#include "appnames.h"
+#include "messages.h"
+#include "picturebox.h"
+#include "shapeoutline.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGraphicsScene>
+#include <QMenuBar>
+#include <QScreen>
+
+const QString frmChessBoard::Caption = Texts::Caption;
+const QString frmChessBoard::MessageTitle = Texts::MessageTitle;
+
+static UserDialogs& chooseDialogs(UserDialogs* given, std::unique_ptr<UserDialogs>& own)
+{
+    if (given)
+        return *given;
+    own = std::make_unique<QtUserDialogs>();
+    return *own;
+}
+
+static QString metafileWorkerBeside(const QString& appDir)
+{
+    return QDir(appDir).filePath(QStringLiteral("imagepos-metafile-worker"));
+}
+
+frmChessBoard::frmChessBoard(const Environment& environment)
+    : appDir_(environment.applicationDirectory.isEmpty() ? AppNames::applicationDirectory()
+                                                         : environment.applicationDirectory),
+      dialogs_(chooseDialogs(environment.dialogs, ownDialogs_)),
+      scale_(TwipScale::ofScreen(QGuiApplication::primaryScreen())),
+      CommonDialog1(dialogs_, this),
+      loader_(appDir_, scale_, qApp->devicePixelRatio(),
+              environment.metafileWorker.isEmpty() ? metafileWorkerBeside(appDir_)
+                                                   : environment.metafileWorker)
+{
+    setObjectName(QStringLiteral("frmChessBoard"));
+    setWindowTitle(Caption);
+    buildMenus();
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    setCentralWidget(client);
+
+    Picture1 = new PictureBox(scale_, client);
+    Picture1->setObjectName(QStringLiteral("Picture1"));
+    Picture1->setGeometryTwips(120, 0, 3855, 3255);
+    Picture1->setResizeHandler([this] { Picture1_Resize(); });
+
+    Shape1 = new ShapeOutline(scale_);
+    Shape1->setZValue(1);  // the frame stays visible above every picture
+    Picture1->scene()->addItem(Shape1);
+
+    ImageElement* first = createElement(0);
+    first->move(120, 120);
+    first->show();
+
+    records_.setModifiedListener([this](bool modified) { mnuSavePos->setEnabled(modified); });
+
+    // The client area starts 4710 x 3270 twips; the menu bar sits above it.
+    resize(scale_.xToPixels(4710), scale_.yToPixels(3270) + menuBar()->sizeHint().height());
+
+    Form_Load();
+}
+
+frmChessBoard::~frmChessBoard() = default;
+
+void frmChessBoard::buildMenus()
+{
+    auto named = [](QAction* action, const char* name) {
+        action->setObjectName(QString::fromLatin1(name));
+        return action;
+    };
+    QMenu* goTo = menuBar()->addMenu(QStringLiteral("開始選擇(&G)"));
+    goTo->setObjectName(QStringLiteral("mnuGoToMenu"));
+    mnuGoTo = named(goTo->menuAction(), "mnuGoTo");
+    mnuEditPos = named(goTo->addAction(QStringLiteral("編輯位置圖(&E)")), "mnuEditPos");
+    mnuSep2 = named(goTo->addSeparator(), "mnuSep2");
+    mnuQuit = named(goTo->addAction(QStringLiteral("結束(&Q)")), "mnuQuit");
+    mnuQuit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    QMenu* editIcon = menuBar()->addMenu(QStringLiteral("前景圖編輯(&I)"));
+    editIcon->setObjectName(QStringLiteral("mnuEditIconMenu"));
+    mnuEditIcon = named(editIcon->menuAction(), "mnuEditIcon");
+    mnuNewPos = named(editIcon->addAction(QStringLiteral("新增位置檔(&N)")), "mnuNewPos");
+    munOpenPos = named(editIcon->addAction(QStringLiteral("載入位置檔(&O)")), "munOpenPos");
+    mnuSavePos = named(editIcon->addAction(QStringLiteral("儲存位置檔(&S)")), "mnuSavePos");
+    mnuSep1 = named(editIcon->addSeparator(), "mnuSep1");
+    mnuInsertFront = named(editIcon->addAction(QStringLiteral("插入前景圖(&P)")), "mnuInsertFront");
+    mnuLoadFront = named(editIcon->addAction(QStringLiteral("變更前景圖(&F)")), "mnuLoadFront");
+    mnuDelFront = named(editIcon->addAction(QStringLiteral("刪除前景圖(&D)")), "mnuDelFront");
+
+    connect(mnuEditPos, &QAction::triggered, this, [this] { mnuEditPos_Click(); });
+    connect(mnuQuit, &QAction::triggered, this, [this] { mnuQuit_Click(); });
+    connect(mnuNewPos, &QAction::triggered, this, [this] { mnuNewPos_Click(); });
+    connect(munOpenPos, &QAction::triggered, this, [this] { munOpenPos_Click(); });
+    connect(mnuSavePos, &QAction::triggered, this, [this] { mnuSavePos_Click(); });
+    connect(mnuInsertFront, &QAction::triggered, this, [this] { mnuInsertFront_Click(); });
+    connect(mnuLoadFront, &QAction::triggered, this, [this] { mnuLoadFront_Click(); });
+    connect(mnuDelFront, &QAction::triggered, this, [this] { mnuDelFront_Click(); });
+}
+
+void frmChessBoard::Form_Load()
+{
+    CommonDialog1.InitDir = appDir_;
+    PicFilter_ = QStringLiteral("所有圖檔|*.bmp;*.dib;*.ico;*.wmf;*.emf;*.jpg;*.gif|")
+                 + QStringLiteral("Windows 標準圖檔(*.bmp;*.dib)|*.bmp;*.dib|")
+                 + QStringLiteral("圖示檔(*.ico)|*.ico|向量檔(*.wmf;*.emf)|*.wmf;*.emf|")
+                 + QStringLiteral("JPeg 壓縮圖檔(*.jpg)|*.jpg|Gif 圖檔(*.gif)|*.gif");
+    PosFilter_ = QStringLiteral("影像位置檔(*.pos)|*.pos");
+    mnuEditIcon->setVisible(false);
+    mnuLoadFront->setEnabled(false);
+    records_.markSaved();
+    mnuSavePos->setEnabled(false);
+    mnuDelFront->setEnabled(false);
+    mnuInsertFront->setEnabled(false);
+    Picture1->setAutoSize(true);
+    Shape1->setBorderWidth(2);
+    Shape1->setVisible(false);
+}
+
+// ---------------------------------------------------------------------------
+// The background command, fit and centre, Quit
+
+void frmChessBoard::mnuEditPos_Click()
+{
+    const QString name = AskFileName(PicFilter_, false);
+    if (name.isEmpty()) {
+        inform(Texts::NoBackground);
+        return;
+    }
+    mnuEditIcon->setVisible(true);
+    const PictureLoad load = loader_.load(name);
+    if (!load.ok()) {
+        inform(Texts::backgroundNotLoaded(name, load.error));
+        return;
+    }
+    Picture1->setPicture(load.picture);
+}
+
+void frmChessBoard::Picture1_Resize()
+{
+    setOuterWidth((outerWidth() + Picture1->Width()) - clientWidth());
+    setOuterHeight((outerHeight() + Picture1->Height()) - clientHeight());
+    const QRect screenArea = screen()->geometry();
+    const float screenWidth = scale_.xToTwips(screenArea.width());
+    const float screenHeight = scale_.yToTwips(screenArea.height());
+    moveWindow((screenWidth - outerWidth()) / 2.0f, (screenHeight - outerHeight()) / 2.0f);
+}
+
+void frmChessBoard::mnuQuit_Click()
+{
+    close();
+}
+
+float frmChessBoard::outerWidth() const { return scale_.xToTwips(frameGeometry().width()); }
+float frmChessBoard::outerHeight() const { return scale_.yToTwips(frameGeometry().height()); }
+float frmChessBoard::clientWidth() const { return scale_.xToTwips(width()); }
+float frmChessBoard::clientHeight() const
+{
+    return scale_.yToTwips(height() - menuBar()->height());
+}
+float frmChessBoard::windowLeft() const { return scale_.xToTwips(frameGeometry().x()); }
+float frmChessBoard::windowTop() const { return scale_.yToTwips(frameGeometry().y()); }
+
+void frmChessBoard::setOuterWidth(float twips)
+{
+    const int frameExtra = frameGeometry().width() - width();
+    resize(scale_.xToPixels(twips) - frameExtra, height());
+}
+
+void frmChessBoard::setOuterHeight(float twips)
+{
+    const int frameExtra = frameGeometry().height() - height();
+    resize(width(), scale_.yToPixels(twips) - frameExtra);
+}
+
+void frmChessBoard::moveWindow(float left, float top)
+{
+    // move() places the frame's top-left corner; nothing keeps it on screen.
+    move(scale_.xToPixels(left), scale_.yToPixels(top));
+}
+
+// ---------------------------------------------------------------------------
+// The file chooser
+
+QString frmChessBoard::AskFileName(const QString& Filter, bool ForSave)
+{
+    CommonDialog1.FileName = QString();
+    CommonDialog1.Filter = Filter;
+    if (ForSave)
+        CommonDialog1.ShowSave();
+    else
+        CommonDialog1.ShowOpen();
+    const QString path = CommonDialog1.FileName;
+    if (path.isEmpty())
+        return QString();
+    // A relative path, "../" included for files outside the application
+    // folder, so that every choice opens again from there.
+    return AppNames::toAppRelative(appDir_, path);
+}
+
+QString frmChessBoard::appPath(const QString& appRelative) const
+{
+    return QDir::cleanPath(QDir(appDir_).filePath(appRelative));
+}
+
+// ---------------------------------------------------------------------------
+// Dragging and the selection frame
+
+void frmChessBoard::Image1_MouseDown(int16_t Index, int16_t Button, int16_t, float X, float Y)
+{
+    // An element without a record (element 0 of an empty board) can't be
+    // dragged: there is nothing to store its place in.
+    if (Button != 1 || Index >= records_.FrontCount())
+        return;
+    DragX_ = X;
+    DragY_ = Y;
+    records_.setCurrent(Index);
+}
+
+void frmChessBoard::Image1_MouseMove(int16_t Index, int16_t Button, int16_t, float X, float Y)
+{
+    if (Button != 1 || Index >= records_.FrontCount())
+        return;
+    ImageElement* element = Image1(Index);
+    const float newTop = Y + element->Top() - DragY_;
+    const float newLeft = X + element->Left() - DragX_;
+    element->move(newLeft, newTop);
+}
+
+void frmChessBoard::Image1_MouseUp(int16_t Index, int16_t Button, int16_t, float, float)
+{
+    if (Button != 1 || Index >= records_.FrontCount())
+        return;
+    StoreFrontPos(records_.CurFront());
+}
+
+void frmChessBoard::StoreFrontPos(int16_t Index)
+{
+    if (Index < 0 || Index >= ImageCount() || !records_.holdsRecord(Index))
+        return;
+    ImageElement* element = Image1(Index);
+    records_.storeGeometry(Index, element->Left(), element->Top(), element->Width(), element->Height());
+    frameElement(*element);
+    records_.markModified();
+}
+
+void frmChessBoard::frameElement(const ImageElement& element)
+{
+    Shape1->move(element.Left() - 2, element.Top() - 2, element.Width() + 4, element.Height() + 4);
+    Shape1->setVisible(true);
+}
+
+void frmChessBoard::elementMouseDown(int16_t index, int16_t button, int16_t shift, float x, float y)
+{
+    Image1_MouseDown(index, button, shift, x, y);
+}
+
+void frmChessBoard::elementMouseMove(int16_t index, int16_t button, int16_t shift, float x, float y)
+{
+    Image1_MouseMove(index, button, shift, x, y);
+}
+
+void frmChessBoard::elementMouseUp(int16_t index, int16_t button, int16_t shift, float x, float y)
+{
+    Image1_MouseUp(index, button, shift, x, y);
+}
+
+// ---------------------------------------------------------------------------
+// Elements, menus, messages
+
+ImageElement* frmChessBoard::createElement(int16_t index)
+{
+    auto* element = new ImageElement(index, scale_, *this);
+    element->setVisible(false);  // shown by the command once it is placed
+    Picture1->scene()->addItem(element);
+    Image1_.push_back(element);
+    return element;
+}
+
+void frmChessBoard::destroyLastElement()
+{
+    if (Image1_.size() <= 1)
+        return;  // element 0 lives as long as the window
+    delete Image1_.back();
+    Image1_.pop_back();
+}
+
+void frmChessBoard::setFrontItemsEnabled(bool enabled)
+{
+    mnuLoadFront->setEnabled(enabled);
+    mnuInsertFront->setEnabled(enabled);
+    mnuDelFront->setEnabled(enabled);
+}
+
+void frmChessBoard::inform(const QString& text)
+{
+    dialogs_.showMessage(this, MessageRequest{text, MessageTitle, QMessageBox::Ok, QMessageBox::Ok});
+}
+
+QMessageBox::StandardButton frmChessBoard::ask(const QString& text)
+{
+    return dialogs_.showMessage(
+        this, MessageRequest{text, MessageTitle, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                             QMessageBox::Yes});
+}

@@ -1,0 +1,135 @@
+#pragma once
+// The program's one window: the background picture box Picture1 with the
+// foreground elements Image1(i) and the selection frame Shape1, the file
+// dialog control CommonDialog1 and the menus. It owns the record set and
+// keeps elements and records in step in every command.
+//
+// Handlers are public so that tests can run a command the way its menu item
+// does; the menu items call nothing else.
+
+#include "commondialog.h"
+#include "imageelement.h"
+#include "pictureloader.h"
+#include "recordset.h"
+#include "twips.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QMenu;
+class PictureBox;
+class ShapeOutline;
+
+struct BoardEnvironment {
+    QString applicationDirectory;    // empty: the executable's folder
+    QString metafileWorker;          // empty: the helper beside the executable
+    UserDialogs* dialogs = nullptr;  // not owned; null: Qt's own dialogs
+};
+
+class frmChessBoard : public QMainWindow, private ElementMouseSink {
+    Q_OBJECT
+
+    // Declared first: the controls below are built on them.
+    QString appDir_;
+    std::unique_ptr<UserDialogs> ownDialogs_;
+    UserDialogs& dialogs_;
+    TwipScale scale_;
+
+public:
+    using Environment = BoardEnvironment;
+    explicit frmChessBoard(const Environment& environment = {});
+    ~frmChessBoard() override;
+
+    // --- controls ---
+    PictureBox* Picture1 = nullptr;
+    ShapeOutline* Shape1 = nullptr;
+    CommonDialog CommonDialog1;
+    QAction* mnuGoTo = nullptr;  // the menu's own action: shown, enabled
+    QAction* mnuEditPos = nullptr;
+    QAction* mnuSep2 = nullptr;
+    QAction* mnuQuit = nullptr;
+    QAction* mnuEditIcon = nullptr;
+    QAction* mnuNewPos = nullptr;
+    QAction* munOpenPos = nullptr;
+    QAction* mnuSavePos = nullptr;
+    QAction* mnuSep1 = nullptr;
+    QAction* mnuInsertFront = nullptr;
+    QAction* mnuLoadFront = nullptr;
+    QAction* mnuDelFront = nullptr;
+
+    // Element i of Image1; elements 0 to ImageCount() - 1 exist.
+    ImageElement* Image1(int index) const { return Image1_.at(size_t(index)); }
+    int ImageCount() const { return int(Image1_.size()); }
+
+    const FrontRecordSet& records() const { return records_; }
+    const QString& PicFilter() const { return PicFilter_; }
+    const QString& PosFilter() const { return PosFilter_; }
+    float DragX() const { return DragX_; }
+    float DragY() const { return DragY_; }
+    PictureLoader& pictureLoader() { return loader_; }
+    const TwipScale& scale() const { return scale_; }
+
+    // Window geometry in twips: outer is the frame, client the area below
+    // the menu bar.
+    float outerWidth() const;
+    float outerHeight() const;
+    float clientWidth() const;
+    float clientHeight() const;
+    float windowLeft() const;
+    float windowTop() const;
+
+    // --- handlers ---
+    void Form_Load();
+    void mnuEditPos_Click();
+    void Picture1_Resize();
+    void mnuQuit_Click();
+    void Image1_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+    void Image1_MouseMove(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+    void Image1_MouseUp(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+    void mnuNewPos_Click();
+    void munOpenPos_Click();
+    void mnuSavePos_Click();
+    void mnuInsertFront_Click();
+    void mnuLoadFront_Click();
+    void mnuDelFront_Click();
+
+    static const QString Caption;
+    static const QString MessageTitle;
+
+private:
+    enum class SaveOutcome { Written, Cancelled, Failed };
+    SaveOutcome savePositions();
+
+    QString AskFileName(const QString& Filter, bool ForSave);
+    void StoreFrontPos(int16_t Index);
+    void ClearFronts();
+    bool QueryClosePos();
+
+    // Helpers of the commands.
+    void buildMenus();
+    ImageElement* createElement(int16_t index);
+    void destroyLastElement();
+    void setFrontItemsEnabled(bool enabled);
+    void frameElement(const ImageElement& element);
+    void setOuterWidth(float twips);
+    void setOuterHeight(float twips);
+    void moveWindow(float left, float top);
+    void inform(const QString& text);
+    QMessageBox::StandardButton ask(const QString& text);
+    QString appPath(const QString& appRelative) const;
+
+    void elementMouseDown(int16_t index, int16_t button, int16_t shift, float x, float y) override;
+    void elementMouseMove(int16_t index, int16_t button, int16_t shift, float x, float y) override;
+    void elementMouseUp(int16_t index, int16_t button, int16_t shift, float x, float y) override;
+
+    PictureLoader loader_;
+    FrontRecordSet records_;
+    std::vector<ImageElement*> Image1_;  // owned by Picture1's scene
+    QString PicFilter_;
+    QString PosFilter_;
+    float DragX_ = 0;
+    float DragY_ = 0;
+};

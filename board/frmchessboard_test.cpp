@@ -1,0 +1,387 @@
+// The window's start-up, the background command with fit and centre, the
+// file chooser, and dragging with the selection frame.
+
+#include "appnames.h"
+#include "testing/boardfixture.h"
+#include "testing/boardtestmain.h"
+
+#include <QMenuBar>
+#include <QScreen>
+
+class FrmChessBoardTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startUpShowsOnlyTheFirstMenu();
+    void startUpState();
+    void backgroundCancelledShowsMessageAndChangesNothing_data();
+    void backgroundCancelledShowsMessageAndChangesNothing();
+    void backgroundFitsClientToPictureAndCentres_data();
+    void backgroundFitsClientToPictureAndCentres();
+    void backgroundOfSameSizeLeavesWindowWhereItWas();
+    void backgroundThatFailsKeepsTheOldOneAndSaysWhy();
+    void foregroundKeepsItsPlaceWhenBackgroundChanges();
+    void askFileNameGivesAppRelativeNames_data();
+    void askFileNameGivesAppRelativeNames();
+    void askFileNameAsksForTheRightDialog();
+    void dragMovesByPointerOffset();
+    void otherButtonsChangeNothing_data();
+    void otherButtonsChangeNothing();
+    void dragPastLeftEdgeStoresNegativeLeft();
+    void frameStaysDuringDragAndJumpsOnRelease();
+    void releaseFromAnotherElementStoresCurrentRecord();
+    void clickOnElementWithoutRecordLeavesNoRecord();
+    void realMouseDragThroughTheWindow();
+    void quitClosesWithoutAsking();
+};
+
+void FrmChessBoardTest::startUpShowsOnlyTheFirstMenu()
+{
+    BoardFixture f;
+    const QList<QAction*> bar = f.window->menuBar()->actions();
+    QCOMPARE(bar.size(), 2);
+    QCOMPARE(bar[0]->text(), QStringLiteral("開始選擇(&G)"));
+    QVERIFY(bar[0]->isVisible());
+    QCOMPARE(bar[1]->text(), QStringLiteral("前景圖編輯(&I)"));
+    QVERIFY(!bar[1]->isVisible());
+
+    struct Item { QAction* action; const char* caption; bool enabled; };
+    const frmChessBoard& w = *f.window;
+    const Item first[] = {{w.mnuEditPos, "編輯位置圖(&E)", true}, {w.mnuSep2, "", true}, {w.mnuQuit, "結束(&Q)", true}};
+    const Item second[] = {{w.mnuNewPos, "新增位置檔(&N)", true},     {w.munOpenPos, "載入位置檔(&O)", true},
+                           {w.mnuSavePos, "儲存位置檔(&S)", false},   {w.mnuSep1, "", true},
+                           {w.mnuInsertFront, "插入前景圖(&P)", false}, {w.mnuLoadFront, "變更前景圖(&F)", false},
+                           {w.mnuDelFront, "刪除前景圖(&D)", false}};
+    auto check = [](QAction* menu, const auto& items) {
+        const QList<QAction*> actions = menu->menu()->actions();
+        QCOMPARE(actions.size(), qsizetype(std::size(items)));
+        for (size_t i = 0; i < std::size(items); ++i) {
+            QCOMPARE(actions[qsizetype(i)], items[i].action);
+            QCOMPARE(items[i].action->isSeparator(), QByteArray(items[i].caption).isEmpty());
+            if (!items[i].action->isSeparator())
+                QCOMPARE(items[i].action->text(), QString::fromUtf8(items[i].caption));
+            QCOMPARE(items[i].action->isEnabled(), items[i].enabled);
+            QVERIFY(items[i].action->isVisible());
+        }
+    };
+    check(w.mnuGoTo, first);
+    check(w.mnuEditIcon, second);
+    QCOMPARE(w.mnuQuit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+void FrmChessBoardTest::startUpState()
+{
+    BoardFixture f;
+    const frmChessBoard& w = *f.window;
+    QCOMPARE(w.windowTitle(), QStringLiteral("簡易影像位置記錄器"));
+    QCOMPARE(w.PicFilter(), QStringLiteral("所有圖檔|*.bmp;*.dib;*.ico;*.wmf;*.emf;*.jpg;*.gif|Windows 標準圖檔(*.bmp;*.dib)|*.bmp;*.dib|圖示檔(*.ico)|*.ico|向量檔(*.wmf;*.emf)|*.wmf;*.emf|JPeg 壓縮圖檔(*.jpg)|*.jpg|Gif 圖檔(*.gif)|*.gif"));
+    QCOMPARE(w.PosFilter(), QStringLiteral("影像位置檔(*.pos)|*.pos"));
+    QCOMPARE(w.CommonDialog1.InitDir, f.appDir());
+    QVERIFY(w.Picture1->AutoSize());
+    QCOMPARE(w.Shape1->BorderWidth(), 2);
+    QVERIFY(!w.Shape1->isVisible());
+    QCOMPARE(w.ImageCount(), 1);
+    QVERIFY(w.Image1(0)->picture().isEmpty());
+    QCOMPARE(w.Image1(0)->Left(), 120.f);
+    QCOMPARE(w.Image1(0)->Top(), 120.f);
+    QCOMPARE(QRectF(w.Picture1->Left(), w.Picture1->Top(), w.Picture1->Width(), w.Picture1->Height()),
+             QRectF(120, 0, 3855, 3255));
+    QCOMPARE(f.records().FrontCount(), int16_t(0));
+    QCOMPARE(f.records().CurFront(), int16_t(0));
+    QVERIFY(!f.records().isModified());
+
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    QCOMPARE(w.clientWidth(), 4710.f);
+    QCOMPARE(w.clientHeight(), 3270.f);
+}
+
+void FrmChessBoardTest::backgroundCancelledShowsMessageAndChangesNothing_data()
+{
+    QTest::addColumn<bool>("backgroundBefore");
+    QTest::newRow("first background") << false;
+    QTest::newRow("after a background") << true;
+}
+
+void FrmChessBoardTest::backgroundCancelledShowsMessageAndChangesNothing()
+{
+    QFETCH(bool, backgroundBefore);
+    BoardFixture f;
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    if (backgroundBefore)
+        f.chooseBackground(f.picture(QStringLiteral("b.bmp"), TestPictures::solid(300, 200, Qt::green)));
+    const QRect before = f.window->frameGeometry();
+    const bool menuShown = f.window->mnuEditIcon->isVisible();
+    const float pictureWidth = f.window->Picture1->Width();
+    f.dialogs.messages.clear();
+
+    f.chooseBackground(QString());
+
+    QCOMPARE(f.dialogs.messages.size(), 1);
+    const MessageRequest& message = f.dialogs.messages[0];
+    QCOMPARE(message.text, QStringLiteral("你必須載入第一張背景圖，才能編輯位置檔。"));
+    QCOMPARE(message.title, QStringLiteral("檔案輸出入"));
+    QCOMPARE(message.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(f.window->frameGeometry(), before);
+    QCOMPARE(f.window->mnuEditIcon->isVisible(), menuShown);
+    QCOMPARE(f.window->Picture1->Width(), pictureWidth);
+    QCOMPARE(f.window->Picture1->picture().isEmpty(), !backgroundBefore);
+}
+
+void FrmChessBoardTest::backgroundFitsClientToPictureAndCentres_data()
+{
+    QTest::addColumn<QSize>("pixels");
+    QTest::newRow("larger than the first client area") << QSize(500, 400);
+    QTest::newRow("smaller") << QSize(100, 80);
+    QTest::newRow("larger than the screen") << QSize(1500, 1200);
+}
+
+void FrmChessBoardTest::backgroundFitsClientToPictureAndCentres()
+{
+    QFETCH(QSize, pixels);
+    BoardFixture f;
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    f.chooseBackground(f.picture(QStringLiteral("board.bmp"), TestPictures::solid(pixels.width(), pixels.height(), Qt::white)));
+
+    const frmChessBoard& w = *f.window;
+    QVERIFY(f.dialogs.messages.isEmpty());
+    QVERIFY(w.mnuEditIcon->isVisible());
+    QCOMPARE(w.Picture1->Width(), float(pixels.width() * 15));
+    QCOMPARE(w.Picture1->Height(), float(pixels.height() * 15));
+    QCOMPARE(w.clientWidth(), w.Picture1->Width());
+    QCOMPARE(w.clientHeight(), w.Picture1->Height());
+    QCOMPARE(w.Picture1->size(), pixels);
+    const float screenWidth = 1280 * 15, screenHeight = 1024 * 15;
+    // The window stands at the pixel nearest to the centred twip position.
+    QCOMPARE(w.frameGeometry().x(), w.scale().xToPixels((screenWidth - w.outerWidth()) / 2.0f));
+    QCOMPARE(w.frameGeometry().y(), w.scale().yToPixels((screenHeight - w.outerHeight()) / 2.0f));
+    if (pixels.width() > 1280)
+        QVERIFY(w.frameGeometry().left() < 0 && w.frameGeometry().top() < 0);
+}
+
+void FrmChessBoardTest::backgroundOfSameSizeLeavesWindowWhereItWas()
+{
+    BoardFixture f;
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    f.chooseBackground(f.picture(QStringLiteral("a.bmp"), TestPictures::solid(400, 300, Qt::white)));
+    f.window->move(10, 20);
+    f.chooseBackground(f.picture(QStringLiteral("b.bmp"), TestPictures::solid(400, 300, Qt::blue)));
+    QCOMPARE(f.window->frameGeometry().topLeft(), QPoint(10, 20));
+    QCOMPARE(f.window->Picture1->picture().pixmap().toImage().pixelColor(5, 5), QColor(Qt::blue));
+}
+
+void FrmChessBoardTest::backgroundThatFailsKeepsTheOldOneAndSaysWhy()
+{
+    BoardFixture f;
+    f.chooseBackground(f.picture(QStringLiteral("a.bmp"), TestPictures::solid(400, 300, Qt::white)));
+    const Picture before = f.window->Picture1->picture();
+    f.chooseBackground(f.textFile(QStringLiteral("broken.bmp"), "BM this is not a bitmap"));
+    QVERIFY(f.window->Picture1->picture().sharesWith(before));
+    QCOMPARE(f.dialogs.messages.size(), 1);
+    QCOMPARE(f.dialogs.messages[0].title, QStringLiteral("檔案輸出入"));
+    QVERIFY(f.dialogs.messages[0].text.contains(QStringLiteral("broken.bmp")));
+}
+
+void FrmChessBoardTest::foregroundKeepsItsPlaceWhenBackgroundChanges()
+{
+    BoardFixture f;
+    f.boardWith(1);
+    f.drag(0, 0, 0, 3000, 1500);
+    f.chooseBackground(f.picture(QStringLiteral("small.bmp"), TestPictures::solid(50, 50, Qt::gray)));
+    QCOMPARE(f.window->Image1(0)->Left(), 3000.f);
+    QCOMPARE(f.records().FrontPos()[0].Left, 3000.f);
+}
+
+void FrmChessBoardTest::askFileNameGivesAppRelativeNames_data()
+{
+    QTest::addColumn<QString>("appDir");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("in the folder") << "/opt/app" << "/opt/app/knight.gif" << "knight.gif";
+    QTest::newRow("below it") << "/opt/app" << "/opt/app/pieces/knight.gif" << "pieces/knight.gif";
+    QTest::newRow("beside it") << "/opt/app" << "/opt/pieces/knight.gif" << "../pieces/knight.gif";
+    QTest::newRow("a folder whose name starts alike") << "/opt/app" << "/opt/app2/k.gif" << "../app2/k.gif";
+    QTest::newRow("program in the root") << "/" << "/knight.gif" << "knight.gif";
+    QTest::newRow("cancelled") << "/opt/app" << "" << "";
+}
+
+void FrmChessBoardTest::askFileNameGivesAppRelativeNames()
+{
+    QFETCH(QString, appDir);
+    QFETCH(QString, chosen);
+    QFETCH(QString, expected);
+    QCOMPARE(AppNames::toAppRelative(appDir, chosen), expected);
+    if (!chosen.isEmpty())
+        QCOMPARE(QDir::cleanPath(QDir(appDir).filePath(expected)), chosen);
+}
+
+void FrmChessBoardTest::askFileNameAsksForTheRightDialog()
+{
+    // Through the commands: every Open-type dialog starts in the application
+    // folder with its filter, and only Save asks for a Save dialog.
+    BoardFixture f;
+    f.chooseBackground(f.picture(QStringLiteral("board.bmp"), TestPictures::solid(100, 100, Qt::white)));
+    f.startSet(f.piece(QStringLiteral("sub/p.bmp")));
+    f.save(QString());
+    f.dialogs.answerMessage(QMessageBox::No);
+    f.open(QString());
+    QCOMPARE(f.dialogs.fileRequests.size(), 4);
+    const bool expectSave[] = {false, false, true, false};
+    const int expectEntries[] = {6, 6, 1, 1};
+    for (int i = 0; i < 4; ++i) {
+        const FileDialogRequest& request = f.dialogs.fileRequests[i];
+        QCOMPARE(request.forSave, expectSave[i]);
+        QCOMPARE(request.initialDirectory, f.appDir());
+        QCOMPARE(request.filters.size(), expectEntries[i]);
+    }
+    QCOMPARE(f.dialogs.fileRequests[0].filters[1].description, QStringLiteral("Windows 標準圖檔(*.bmp;*.dib)"));
+    QCOMPARE(f.dialogs.fileRequests[0].filters[1].patterns, QStringList({"*.bmp", "*.dib"}));
+    QCOMPARE(f.dialogs.fileRequests[2].filters[0].description, QStringLiteral("影像位置檔(*.pos)"));
+    QCOMPARE(f.records().FrontFile(), std::string("sub/p.bmp"));
+}
+
+void FrmChessBoardTest::dragMovesByPointerOffset()
+{
+    BoardFixture f;
+    f.boardWith(1);
+    f.window->Image1(0)->move(600, 900);
+    f.window->Image1_MouseDown(0, 1, 0, 30, 45);
+    f.window->Image1_MouseMove(0, 1, 0, 130, 245);
+    QCOMPARE(f.window->Image1(0)->Left(), 700.f);
+    QCOMPARE(f.window->Image1(0)->Top(), 1100.f);
+    QCOMPARE(f.window->DragX(), 30.f);
+    QCOMPARE(f.window->DragY(), 45.f);
+}
+
+void FrmChessBoardTest::otherButtonsChangeNothing_data()
+{
+    QTest::addColumn<int>("pressButton");
+    QTest::addColumn<int>("moveButtons");
+    QTest::newRow("right press") << 2 << 2;
+    QTest::newRow("middle press") << 4 << 4;
+    QTest::newRow("left press, move with left and right") << 1 << 3;
+    QTest::newRow("left press, move with left and middle") << 1 << 5;
+}
+
+void FrmChessBoardTest::otherButtonsChangeNothing()
+{
+    QFETCH(int, pressButton);
+    QFETCH(int, moveButtons);
+    BoardFixture f;
+    f.boardWith(2);
+    f.save(f.path(QStringLiteral("s.pos")));
+    QVERIFY(!f.records().isModified());
+    const int16_t currentBefore = f.records().CurFront();
+
+    f.window->Image1_MouseDown(0, int16_t(pressButton), 0, 10, 10);
+    f.window->Image1_MouseMove(0, int16_t(moveButtons), 0, 500, 500);
+    if (pressButton != 1)
+        f.window->Image1_MouseUp(0, int16_t(pressButton), 0, 500, 500);
+
+    QCOMPARE(f.window->Image1(0)->Left(), 0.f);
+    QCOMPARE(f.window->Image1(0)->Top(), 0.f);
+    QVERIFY(!f.records().isModified());
+    if (pressButton != 1) {
+        QCOMPARE(f.records().CurFront(), currentBefore);
+        QCOMPARE(f.window->DragX(), 0.f);
+    }
+}
+
+void FrmChessBoardTest::dragPastLeftEdgeStoresNegativeLeft()
+{
+    BoardFixture f;
+    f.boardWith(1);
+    f.drag(0, 150, 150, -300, 600);
+    QCOMPARE(f.records().FrontPos()[0].Left, -450.f);
+    QCOMPARE(f.records().FrontPos()[0].Top, 450.f);
+    QVERIFY(f.records().isModified());
+}
+
+void FrmChessBoardTest::frameStaysDuringDragAndJumpsOnRelease()
+{
+    BoardFixture f;
+    f.boardWith(1);  // a 20 x 20 pixel picture: 300 x 300 twips
+    f.window->Image1(0)->move(100, 200);
+    f.window->Image1_MouseUp(0, 1, 0, 0, 0);  // a plain click frames it
+    const ShapeOutline& frame = *f.window->Shape1;
+    QCOMPARE(QRectF(frame.Left(), frame.Top(), frame.Width(), frame.Height()), QRectF(98, 198, 304, 304));
+    QVERIFY(frame.isVisible());
+
+    f.window->Image1_MouseDown(0, 1, 0, 0, 0);
+    f.window->Image1_MouseMove(0, 1, 0, 1000, 0);
+    QCOMPARE(frame.Left(), 98.f);
+    QCOMPARE(f.records().FrontPos()[0].Left, 100.f);
+    f.window->Image1_MouseUp(0, 1, 0, 1000, 0);
+    QCOMPARE(frame.Left(), 1098.f);
+    QCOMPARE(f.records().FrontPos()[0].Left, 1100.f);
+    QCOMPARE(f.records().FrontPos()[0].Width, 300.f);
+}
+
+void FrmChessBoardTest::releaseFromAnotherElementStoresCurrentRecord()
+{
+    BoardFixture f;
+    f.boardWith(2);
+    f.window->Image1_MouseDown(0, 1, 0, 0, 0);
+    f.window->Image1_MouseMove(0, 1, 0, 450, 600);
+    f.window->Image1_MouseUp(1, 1, 0, 0, 0);
+    QCOMPARE(f.records().FrontPos()[0].Left, 450.f);
+    QCOMPARE(f.records().FrontPos()[0].Top, 600.f);
+    QCOMPARE(f.records().FrontPos()[1].Left, 0.f);
+    QCOMPARE(f.window->Shape1->Left(), 448.f);
+}
+
+void FrmChessBoardTest::clickOnElementWithoutRecordLeavesNoRecord()
+{
+    BoardFixture f;
+    f.chooseBackground(f.picture(QStringLiteral("board.bmp"), TestPictures::solid(100, 100, Qt::white)));
+    f.drag(0, 10, 10, 500, 500);
+    QCOMPARE(f.records().FrontCount(), int16_t(0));
+    QVERIFY(f.records().FrontPos().empty());
+    QVERIFY(!f.records().isModified());
+    QVERIFY(!f.window->Shape1->isVisible());
+    QVERIFY(!f.window->mnuSavePos->isEnabled());
+}
+
+void FrmChessBoardTest::realMouseDragThroughTheWindow()
+{
+    BoardFixture f;
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    f.boardWith(2);
+    QTest::qWait(20);
+    QWidget* viewport = f.window->Picture1->viewport();
+    auto at = [&](QPoint inBox) { return viewport->mapTo(f.window.get(), inBox); };
+    QWindow* handle = f.window->windowHandle();
+
+    // Element 1 lies on top of element 0 at (0, 0); grab it at (5, 6) pixels
+    // and carry it to (45, 36) and then far past the window's edge.
+    QTest::mousePress(handle, Qt::LeftButton, {}, at(QPoint(5, 6)));
+    QCOMPARE(f.records().CurFront(), int16_t(1));
+    QTest::mouseMove(handle, at(QPoint(45, 36)));
+    QCOMPARE(f.window->Image1(1)->Left(), 600.f);
+    QCOMPARE(f.window->Image1(1)->Top(), 450.f);
+    QTest::mouseMove(handle, at(QPoint(-50, 36)));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, at(QPoint(-50, 36)));
+    QCOMPARE(f.records().FrontPos()[1].Left, -55.f * 15);
+    QCOMPARE(f.records().FrontPos()[1].Top, 450.f);
+    QCOMPARE(f.records().FrontPos()[0].Left, 0.f);
+    QVERIFY(f.window->mnuSavePos->isEnabled());
+}
+
+void FrmChessBoardTest::quitClosesWithoutAsking()
+{
+    BoardFixture f;
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    f.boardWith(1);
+    f.dialogs.messages.clear();
+    QTest::keyClick(f.window.get(), Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(!f.window->isVisible());
+    QVERIFY(f.dialogs.messages.isEmpty());
+}
+
+BOARD_TEST_MAIN(FrmChessBoardTest)
+#include "frmchessboard_test.moc"

@@ -1,0 +1,72 @@
+// The commands on single foreground pictures: Insert, Change and Delete.
+
+#include "frmchessboard.h"
+
+#include "messages.h"
+#include "recordtext.h"
+
+void frmChessBoard::mnuInsertFront_Click()
+{
+    if (records_.isFull()) {
+        inform(Texts::BoardFull);
+        return;
+    }
+    const QString frontFile = fromRecordText(records_.FrontFile());
+    const PictureLoad load = loader_.load(frontFile);
+    if (!load.ok()) {
+        inform(Texts::foregroundNotLoaded(frontFile, load.error));
+        return;
+    }
+    const int16_t n = records_.FrontCount();
+    // On an empty board element 0 is there already and takes the picture,
+    // as it does in New.
+    ImageElement* element = n == 0 ? Image1(0) : createElement(n);
+    element->setPicture(load.picture);
+    element->move(0, 0);
+    element->show();
+    records_.growByOne();
+    records_.setPicFile(n, records_.FrontFile());
+    records_.setCurrent(n);
+    StoreFrontPos(n);
+    records_.countIn();
+}
+
+void frmChessBoard::mnuLoadFront_Click()
+{
+    // Asked before the dialog, so nobody picks a file for nothing.
+    const int16_t current = records_.CurFront();
+    if (current >= records_.FrontCount()) {
+        inform(Texts::NoCurrentPicture);
+        return;
+    }
+    const QString name = AskFileName(PicFilter_, false);
+    if (name.isEmpty())
+        return;
+    const PictureLoad load = loader_.load(name);
+    if (!load.ok()) {
+        inform(Texts::foregroundNotLoaded(name, load.error));
+        return;
+    }
+    records_.setFrontFile(toRecordText(name));
+    Image1(current)->setPicture(load.picture);
+    records_.setPicFile(current, toRecordText(name));
+    records_.markModified();
+}
+
+void frmChessBoard::mnuDelFront_Click()
+{
+    const int16_t n = records_.FrontCount();
+    if (n < 2)
+        return;
+    const FrontRecordSet::Removal removal = records_.removeCurrent();
+    // Pictures are handed down, never loaded again, and each element takes
+    // the place its new record holds, so nothing on screen moves.
+    for (int i = removal.movedFrom; i < removal.lastIndex; ++i) {
+        ImageElement* element = Image1(i);
+        element->setPicture(Image1(i + 1)->picture());
+        const FrontRecord& record = records_.FrontPos()[size_t(i)];
+        element->move(record.Left, record.Top);
+    }
+    destroyLastElement();
+    StoreFrontPos(records_.CurFront());
+}

@@ -1,0 +1,35 @@
+#include "picture.h"
+
+#include <QPainter>
+
+Picture::Picture(QPixmap pixmap, float widthTwips, float heightTwips)
+    : data_(std::make_shared<Data>(Data{std::move(pixmap), widthTwips, heightTwips, false}))
+{
+}
+
+const QPixmap& Picture::pixmap() const
+{
+    static const QPixmap none;
+    return data_ ? data_->pixmap : none;
+}
+
+Picture Picture::placeholder()
+{
+    // One placeholder for the whole process: thousands of broken entries in a
+    // position file must not mean thousands of pixmaps.
+    static const Picture shared = [] {
+        const int side = 32;
+        QPixmap pixmap(side, side);
+        pixmap.fill(QColor(255, 255, 255, 200));
+        QPainter painter(&pixmap);
+        painter.setPen(QPen(QColor(200, 0, 0), 2));
+        painter.drawRect(QRectF(1, 1, side - 2, side - 2));
+        painter.drawLine(QPointF(1, 1), QPointF(side - 1, side - 1));
+        painter.drawLine(QPointF(side - 1, 1), QPointF(1, side - 1));
+        painter.end();
+        Picture picture(pixmap, PlaceholderTwips, PlaceholderTwips);
+        std::const_pointer_cast<Data>(picture.data_)->placeholder = true;
+        return picture;
+    }();
+    return shared;
+}

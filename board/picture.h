@@ -1,0 +1,38 @@
+#pragma once
+// A decoded picture with its own size in twips. Copies share the decoded
+// pixels, so every element that shows the same file holds one image.
+
+#include <QPixmap>
+#include <memory>
+
+class Picture {
+public:
+    Picture() = default;  // the empty picture: shows nothing
+
+    Picture(QPixmap pixmap, float widthTwips, float heightTwips);
+
+    // A framed box with a cross, shown where a named picture can't be loaded,
+    // so the element stays visible and can still be dragged.
+    static Picture placeholder();
+    static constexpr float PlaceholderTwips = 480;
+
+    bool isEmpty() const { return !data_; }
+    bool isPlaceholder() const { return data_ && data_->placeholder; }
+    const QPixmap& pixmap() const;
+    float widthTwips() const { return data_ ? data_->widthTwips : 0; }
+    float heightTwips() const { return data_ ? data_->heightTwips : 0; }
+
+    // Same decoded pixels (not merely equal ones).
+    bool sharesWith(const Picture& other) const { return data_ == other.data_; }
+    // How many holders share these pixels (0 for the empty picture).
+    long useCount() const { return data_.use_count(); }
+
+private:
+    struct Data {
+        QPixmap pixmap;
+        float widthTwips = 0;
+        float heightTwips = 0;
+        bool placeholder = false;
+    };
+    std::shared_ptr<const Data> data_;
+};
