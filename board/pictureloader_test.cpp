@@ -1,0 +1,208 @@
+// Picture loading: every type at its own size, by content, shared, and safe
+// against broken files.
+
+#include "appnames.h"
+#include "testing/boardfixture.h"
+#include "testing/boardtestmain.h"
+
+#include <QBuffer>
+#include <QtEndian>
+
+class PictureLoaderTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void rasterTypesLoadAtOwnSize_data();
+    void rasterTypesLoadAtOwnSize();
+    void gifKeepsTransparency();
+    void typeComesFromContentNotName();
+    void emptyNameGivesEmptyPicture();
+    void failuresSayWhy_data();
+    void failuresSayWhy();
+    void hugeHeaderIsRefusedBeforeDecoding();
+    void truncatedFilesNeverCrash();
+    void sameFileIsDecodedOnceAndShared();
+    void changedFileIsDecodedAgain();
+    void windowsNamesResolve_data();
+    void windowsNamesResolve();
+
+private:
+    PictureLoader loaderFor(const BoardFixture& f) const
+    {
+        return PictureLoader(f.appDir(), TwipScale(), 1.0, QStringLiteral(IMAGEPOS_METAFILE_WORKER));
+    }
+};
+
+void PictureLoaderTest::rasterTypesLoadAtOwnSize_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("bmp") << "a.bmp";
+    QTest::newRow("dib") << "a.dib";
+    QTest::newRow("ico") << "a.ico";
+    QTest::newRow("jpeg") << "a.jpg";
+    QTest::newRow("gif") << "a.gif";
+}
+
+void PictureLoaderTest::rasterTypesLoadAtOwnSize()
+{
+    QFETCH(QString, name);
+    BoardFixture f;
+    const QImage image = TestPictures::solid(24, 16, QColor(0, 0, 255));
+    if (name.endsWith(QLatin1String(".dib"))) {
+        // A DIB file is a BMP file under another name.
+        QVERIFY(image.save(f.path(name), "BMP"));
+    } else {
+        f.picture(name, image);
+    }
+    PictureLoader loader = loaderFor(f);
+    const PictureLoad load = loader.load(name);
+    QVERIFY2(load.ok(), qPrintable(load.error));
+    QCOMPARE(load.picture.widthTwips(), 360.f);
+    QCOMPARE(load.picture.heightTwips(), 240.f);
+    const QColor middle = load.picture.pixmap().toImage().pixelColor(12, 8);
+    QVERIFY2(middle.blue() > 200 && middle.red() < 60, qPrintable(middle.name()));
+}
+
+void PictureLoaderTest::gifKeepsTransparency()
+{
+    BoardFixture f;
+    f.picture(QStringLiteral("piece.gif"), TestPictures::disc(32, Qt::red));
+    PictureLoader loader = loaderFor(f);
+    const QImage image = loader.load(QStringLiteral("piece.gif")).picture.pixmap().toImage();
+    QCOMPARE(image.pixelColor(1, 1).alpha(), 0);
+    QCOMPARE(image.pixelColor(16, 16), QColor(Qt::red));
+}
+
+void PictureLoaderTest::typeComesFromContentNotName()
+{
+    BoardFixture f;
+    TestPictures::write(TestPictures::solid(10, 12, Qt::white), f.path(QStringLiteral("real.jpg")));
+    QFile::rename(f.path(QStringLiteral("real.jpg")), f.path(QStringLiteral("looks.gif")));
+    PictureLoader loader = loaderFor(f);
+    const PictureLoad load = loader.load(QStringLiteral("looks.gif"));
+    QVERIFY2(load.ok(), qPrintable(load.error));
+    QCOMPARE(load.picture.widthTwips(), 150.f);
+}
+
+void PictureLoaderTest::emptyNameGivesEmptyPicture()
+{
+    BoardFixture f;
+    PictureLoader loader = loaderFor(f);
+    const PictureLoad load = loader.load(QString());
+    QVERIFY(load.ok());
+    QVERIFY(load.picture.isEmpty());
+    QCOMPARE(loader.decodeCount(), 0);
+}
+
+void PictureLoaderTest::failuresSayWhy_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");  // null: no such file
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << "gone.bmp" << QByteArray() << "找不到檔案";
+    QTest::newRow("not a picture") << "text.bmp" << QByteArray("just some words") << "不是可辨識的圖檔";
+    QTest::newRow("empty file") << "zero.gif" << QByteArray("") << "檔案是空的";
+}
+
+void PictureLoaderTest::failuresSayWhy()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    BoardFixture f;
+    if (!content.isNull())
+        f.textFile(name, content);
+    PictureLoader loader = loaderFor(f);
+    const PictureLoad load = loader.load(name);
+    QVERIFY(!load.ok());
+    QVERIFY(load.picture.isEmpty());
+    QVERIFY2(load.error.contains(reason), qPrintable(load.error));
+}
+
+void PictureLoaderTest::hugeHeaderIsRefusedBeforeDecoding()
+{
+    BoardFixture f;
+    // A small JPEG whose frame header claims 30000 x 30000 pixels.
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        TestPictures::solid(8, 8, Qt::white).save(&buffer, "JPEG");
+    }
+    const qsizetype frame = jpeg.indexOf(QByteArray("\xff\xc0", 2));
+    QVERIFY(frame > 0);
+    qToBigEndian<quint16>(30000, jpeg.data() + frame + 5);
+    qToBigEndian<quint16>(30000, jpeg.data() + frame + 7);
+    f.textFile(QStringLiteral("huge.bmp"), jpeg);
+    PictureLoader loader = loaderFor(f);
+    const PictureLoad load = loader.load(QStringLiteral("huge.bmp"));
+    QVERIFY(!load.ok());
+    QVERIFY2(load.error.contains(QStringLiteral("圖片過大")), qPrintable(load.error));
+}
+
+void PictureLoaderTest::truncatedFilesNeverCrash()
+{
+    BoardFixture f;
+    const QImage image = TestPictures::disc(40, Qt::darkBlue);
+    const QString names[] = {"t.bmp", "t.ico", "t.jpg", "t.gif"};
+    for (const QString& name : names) {
+        f.picture(name, image);
+        const QByteArray whole = f.bytesOf(name);
+        for (int cut : {1, 6, 14, 30, int(whole.size() / 2), int(whole.size()) - 1}) {
+            const QString part = QStringLiteral("cut%1_%2").arg(cut).arg(name);
+            f.textFile(part, whole.left(cut));
+            PictureLoader loader = loaderFor(f);
+            const PictureLoad load = loader.load(part);
+            // Either a clear failure or a partial picture of the right size.
+            if (load.ok())
+                QCOMPARE(load.picture.widthTwips(), 600.f);
+            else
+                QVERIFY(!load.error.isEmpty());
+        }
+    }
+}
+
+void PictureLoaderTest::sameFileIsDecodedOnceAndShared()
+{
+    BoardFixture f;
+    f.piece(QStringLiteral("a.bmp"));
+    PictureLoader loader = loaderFor(f);
+    const PictureLoad first = loader.load(QStringLiteral("a.bmp"));
+    const PictureLoad second = loader.load(QStringLiteral("./a.bmp"));
+    QCOMPARE(loader.decodeCount(), 1);
+    QVERIFY(first.picture.sharesWith(second.picture));
+}
+
+void PictureLoaderTest::changedFileIsDecodedAgain()
+{
+    BoardFixture f;
+    f.piece(QStringLiteral("a.bmp"), 10);
+    PictureLoader loader = loaderFor(f);
+    QCOMPARE(loader.load(QStringLiteral("a.bmp")).picture.widthTwips(), 150.f);
+    f.piece(QStringLiteral("a.bmp"), 30);  // a different size, so the file differs
+    QCOMPARE(loader.load(QStringLiteral("a.bmp")).picture.widthTwips(), 450.f);
+    QCOMPARE(loader.decodeCount(), 2);
+}
+
+void PictureLoaderTest::windowsNamesResolve_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("expected");  // relative to the folder
+    QTest::newRow("backslashes") << "Pieces\\Knight.gif" << "Pieces/Knight.gif";
+    QTest::newRow("other case") << "pieces\\KNIGHT.GIF" << "Pieces/Knight.gif";
+    QTest::newRow("exact match wins over case match") << "Pieces/knight.gif" << "Pieces/knight.gif";
+    QTest::newRow("nothing alike") << "pieces/queen.gif" << "pieces/queen.gif";
+}
+
+void PictureLoaderTest::windowsNamesResolve()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, expected);
+    BoardFixture f;
+    f.piece(QStringLiteral("Pieces/Knight.gif"));
+    f.piece(QStringLiteral("Pieces/knight.gif"));
+    QCOMPARE(AppNames::resolve(f.appDir(), stored), f.path(expected));
+}
+
+BOARD_TEST_MAIN(PictureLoaderTest)
+#include "pictureloader_test.moc"
