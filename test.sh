@@ -14,3 +14,9 @@ export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300
 
 ./scripts/run-fuzzers.sh
+
+# The real program in a real X server with a window manager, driven by
+# real input.
+if [ -x e2e/run.sh ]; then
+    ./e2e/run.sh build
+fi
