@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QGraphicsScene>
 #include <QMenuBar>
 #include <QScreen>
 
@@ -45,14 +44,12 @@ frmChessBoard::frmChessBoard(const Environment& environment)
     client->setObjectName(QStringLiteral("client"));
     setCentralWidget(client);
 
-    Picture1 = new PictureBox(scale_, client);
+    Picture1 = new PictureBox(scale_, *this, client);
     Picture1->setObjectName(QStringLiteral("Picture1"));
     Picture1->setGeometryTwips(120, 0, 3855, 3255);
     Picture1->setResizeHandler([this] { Picture1_Resize(); });
 
-    Shape1 = new ShapeOutline(scale_);
-    Shape1->setZValue(1);  // the frame stays visible above every picture
-    Picture1->scene()->addItem(Shape1);
+    Shape1 = &Picture1->frame();  // drawn above every picture
 
     ImageElement* first = createElement(0);
     first->move(120, 120);
@@ -275,19 +272,16 @@ void frmChessBoard::elementMouseUp(int16_t index, int16_t button, int16_t shift,
 
 ImageElement* frmChessBoard::createElement(int16_t index)
 {
-    auto* element = new ImageElement(index, scale_, *this);
-    element->setVisible(false);  // shown by the command once it is placed
-    Picture1->scene()->addItem(element);
-    Image1_.push_back(element);
-    return element;
+    // Created hidden, shown by the command once it is placed.
+    ImageElement& element = Picture1->createElement();
+    Q_ASSERT(element.index() == index);
+    return &element;
 }
 
 void frmChessBoard::destroyLastElement()
 {
-    if (Image1_.size() <= 1)
-        return;  // element 0 lives as long as the window
-    delete Image1_.back();
-    Image1_.pop_back();
+    if (ImageCount() > 1)  // element 0 lives as long as the window
+        Picture1->destroyLastElement();
 }
 
 void frmChessBoard::setFrontItemsEnabled(bool enabled)

@@ -8,7 +8,7 @@
 // does; the menu items call nothing else.
 
 #include "commondialog.h"
-#include "imageelement.h"
+#include "picturebox.h"
 #include "pictureloader.h"
 #include "recordset.h"
 #include "twips.h"
@@ -20,8 +20,6 @@
 
 class QAction;
 class QMenu;
-class PictureBox;
-class ShapeOutline;
 
 struct BoardEnvironment {
     QString applicationDirectory;    // empty: the executable's folder
@@ -61,8 +59,8 @@ public:
     QAction* mnuDelFront = nullptr;
 
     // Element i of Image1; elements 0 to ImageCount() - 1 exist.
-    ImageElement* Image1(int index) const { return Image1_.at(size_t(index)); }
-    int ImageCount() const { return int(Image1_.size()); }
+    ImageElement* Image1(int index) const { return &Picture1->element(index); }
+    int ImageCount() const { return Picture1->elementCount(); }
 
     const FrontRecordSet& records() const { return records_; }
     const QString& PicFilter() const { return PicFilter_; }
@@ -127,7 +125,6 @@ private:
 
     PictureLoader loader_;
     FrontRecordSet records_;
-    std::vector<ImageElement*> Image1_;  // owned by Picture1's scene
     QString PicFilter_;
     QString PosFilter_;
     float DragX_ = 0;

@@ -352,7 +352,7 @@ void FrmChessBoardTest::realMouseDragThroughTheWindow()
     QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
     f.boardWith(2);
     QTest::qWait(20);
-    QWidget* viewport = f.window->Picture1->viewport();
+    QWidget* viewport = f.window->Picture1;
     auto at = [&](QPoint inBox) { return viewport->mapTo(f.window.get(), inBox); };
     QWindow* handle = f.window->windowHandle();
 

@@ -59,6 +59,7 @@ void frmChessBoard::mnuDelFront_Click()
     if (n < 2)
         return;
     const FrontRecordSet::Removal removal = records_.removeCurrent();
+    PictureBox::BulkChange bulk(*Picture1);
     // Pictures are handed down, never loaded again, and each element takes
     // the place its new record holds, so nothing on screen moves.
     for (int i = removal.movedFrom; i < removal.lastIndex; ++i) {

@@ -1,108 +1,42 @@
 #include "imageelement.h"
 
-#include <QGraphicsSceneMouseEvent>
-#include <QPainter>
+#include "picturebox.h"
 
-ImageElement::ImageElement(int16_t index, const TwipScale& scale, ElementMouseSink& sink)
-    : scale_(scale), sink_(sink), index_(index)
+template <typename Change>
+void ImageElement::change(Change&& apply)
 {
-    // The whole rectangle takes the mouse, transparent pixels included, as a
-    // picture control does; it is also the cheapest hit test.
-    setAcceptedMouseButtons(Qt::LeftButton | Qt::RightButton | Qt::MiddleButton);
+    const QRect before = visible_ ? pixelRect() : QRect();
+    apply();
+    box_->elementChanged(before, visible_ ? pixelRect() : QRect());
 }
 
 void ImageElement::move(float left, float top)
 {
-    left_ = left;
-    top_ = top;
-    setPos(scale_.xToPixels(left), scale_.yToPixels(top));
+    change([&] {
+        left_ = left;
+        top_ = top;
+    });
 }
 
 void ImageElement::setPicture(const Picture& picture)
 {
-    prepareGeometryChange();
-    picture_ = picture;
-    if (picture.isEmpty()) {
-        width_ = EmptyWidth;
-        height_ = EmptyHeight;
-    } else {
-        width_ = picture.widthTwips();
-        height_ = picture.heightTwips();
-    }
-    update();
+    change([&] {
+        picture_ = picture;
+        width_ = picture.isEmpty() ? EmptyWidth : picture.widthTwips();
+        height_ = picture.isEmpty() ? EmptyHeight : picture.heightTwips();
+    });
 }
 
-QRectF ImageElement::boundingRect() const
+void ImageElement::setVisible(bool visible)
 {
-    return QRectF(0, 0, scale_.xToPixels(width_), scale_.yToPixels(height_));
+    if (visible != visible_)
+        change([&] { visible_ = visible; });
 }
 
-void ImageElement::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+QRect ImageElement::pixelRect() const
 {
-    if (picture_.isEmpty())
-        return;
-    painter->drawPixmap(boundingRect(), picture_.pixmap(), QRectF(picture_.pixmap().rect()));
-}
-
-static int16_t shiftState(Qt::KeyboardModifiers modifiers)
-{
-    int16_t shift = 0;
-    if (modifiers & Qt::ShiftModifier)
-        shift |= 1;
-    if (modifiers & Qt::ControlModifier)
-        shift |= 2;
-    if (modifiers & Qt::AltModifier)
-        shift |= 4;
-    return shift;
-}
-
-static int16_t buttonValue(Qt::MouseButtons buttons)
-{
-    int16_t value = 0;
-    if (buttons & Qt::LeftButton)
-        value |= 1;
-    if (buttons & Qt::RightButton)
-        value |= 2;
-    if (buttons & Qt::MiddleButton)
-        value |= 4;
-    return value;
-}
-
-enum { Press, Move, Release };
-
-void ImageElement::report(QGraphicsSceneMouseEvent* event, int kind)
-{
-    // Item coordinates are pixels from the element's top-left corner, also
-    // when the pointer has left the element: the scene keeps sending the
-    // moves and the release to the item that took the press.
-    const float x = scale_.xToTwips(event->pos().x());
-    const float y = scale_.yToTwips(event->pos().y());
-    const int16_t shift = shiftState(event->modifiers());
-    switch (kind) {
-    case Press:
-        sink_.elementMouseDown(index_, buttonValue(event->button()), shift, x, y);
-        break;
-    case Move:
-        sink_.elementMouseMove(index_, buttonValue(event->buttons()), shift, x, y);
-        break;
-    case Release:
-        sink_.elementMouseUp(index_, buttonValue(event->button()), shift, x, y);
-        break;
-    }
-}
-
-void ImageElement::mousePressEvent(QGraphicsSceneMouseEvent* event)
-{
-    event->accept();  // keeps the moves and the release coming to this element
-    report(event, Press);
-}
-
-void ImageElement::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
-{
-    report(event, Move);
-}
-
-void ImageElement::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
-{
-    report(event, Release);
+    const TwipScale& scale = box_->scale();
+    const int x = scale.xToPixels(left_);
+    const int y = scale.yToPixels(top_);
+    return QRect(x, y, scale.xToPixels(width_), scale.yToPixels(height_));
 }

@@ -1,34 +1,25 @@
 #pragma once
 // One element of the Image1 control array: shows its picture at the picture's
-// own size at Left, Top (twips, relative to the inside of the picture box),
-// and reports mouse press, move and release with its index to the window.
-// A graphics item, not a widget, so that tens of thousands of them stay cheap.
+// own size at Left, Top (twips, relative to the inside of the picture box).
+// Elements are plain values kept and painted by their picture box, not
+// widgets or scene items, so that tens of thousands of them cost a few dozen
+// bytes each and a drag repaints only what it touches.
 
 #include "picture.h"
-#include "twips.h"
 
-#include <QGraphicsItem>
+#include <QRect>
 #include <cstdint>
 
-class ElementMouseSink {
-public:
-    virtual ~ElementMouseSink() = default;
-    // Button values: 1 left, 2 right, 4 middle; a move gives the sum of the
-    // buttons held. Shift: 1 Shift, 2 Ctrl, 4 Alt. X, Y in twips from the
-    // element's top-left corner.
-    virtual void elementMouseDown(int16_t index, int16_t button, int16_t shift, float x, float y) = 0;
-    virtual void elementMouseMove(int16_t index, int16_t button, int16_t shift, float x, float y) = 0;
-    virtual void elementMouseUp(int16_t index, int16_t button, int16_t shift, float x, float y) = 0;
-};
+class PictureBox;
 
-class ImageElement : public QGraphicsItem {
+class ImageElement {
 public:
     // An element without a picture keeps this size, the size element 0 has
     // when the window is created, so it can still be clicked and framed.
     static constexpr float EmptyWidth = 855;
     static constexpr float EmptyHeight = 615;
 
-    ImageElement(int16_t index, const TwipScale& scale, ElementMouseSink& sink);
+    ImageElement(PictureBox& box, int16_t index) : box_(&box), index_(index) {}
 
     int16_t index() const { return index_; }
 
@@ -42,23 +33,23 @@ public:
     const Picture& picture() const { return picture_; }
     void setPicture(const Picture& picture);
 
-    QRectF boundingRect() const override;
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+    bool isVisible() const { return visible_; }
+    void show() { setVisible(true); }
+    void setVisible(bool visible);
 
-protected:
-    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
-    void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
-    void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
+    // Where the element is drawn, in the picture box's pixels.
+    QRect pixelRect() const;
 
 private:
-    void report(QGraphicsSceneMouseEvent* event, int kind);
+    template <typename Change>
+    void change(Change&& apply);
 
-    const TwipScale& scale_;
-    ElementMouseSink& sink_;
+    PictureBox* box_;
     Picture picture_;
     float left_ = 0;
     float top_ = 0;
     float width_ = EmptyWidth;
     float height_ = EmptyHeight;
     int16_t index_;
+    bool visible_ = false;
 };

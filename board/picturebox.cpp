@@ -1,24 +1,13 @@
 #include "picturebox.h"
 
-#include <QGraphicsScene>
+#include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
-PictureBox::PictureBox(const TwipScale& scale, QWidget* parent)
-    : QGraphicsView(parent), scale_(scale), scene_(new QGraphicsScene(this))
+PictureBox::PictureBox(const TwipScale& scale, ElementMouseSink& sink, QWidget* parent)
+    : QWidget(parent), scale_(scale), sink_(sink), frame_(*this)
 {
-    setScene(scene_);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    // Scene pixels are the box's pixels: element (0, 0) is the inside
-    // top-left corner, whatever lies outside is clipped, nothing scrolls.
-    setTransformationAnchor(QGraphicsView::NoAnchor);
-    setResizeAnchor(QGraphicsView::NoAnchor);
-    setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
-    setOptimizationFlags(QGraphicsView::DontSavePainterState | QGraphicsView::DontAdjustForAntialiasing);
-    setCacheMode(QGraphicsView::CacheNone);
-    setBackgroundBrush(palette().window());
+    setAttribute(Qt::WA_OpaquePaintEvent);  // paintEvent covers every pixel
 }
 
 void PictureBox::setGeometryTwips(float left, float top, float width, float height)
@@ -37,27 +26,166 @@ void PictureBox::applyGeometry()
 {
     const int x = scale_.xToPixels(left_);
     const int y = scale_.yToPixels(top_);
-    const int w = scale_.xToPixels(left_ + width_) - x;
-    const int h = scale_.yToPixels(top_ + height_) - y;
-    setGeometry(x, y, w, h);
-    // A fixed scene rectangle at the origin: without it the view would
-    // follow the items' extent and scroll the board.
-    setSceneRect(0, 0, w, h);
+    setGeometry(x, y, scale_.xToPixels(left_ + width_) - x, scale_.yToPixels(top_ + height_) - y);
 }
 
 void PictureBox::setPicture(const Picture& picture)
 {
     picture_ = picture;
-    viewport()->update();
+    update();
     if (autoSize_ && !picture.isEmpty())
         setGeometryTwips(left_, top_, picture.widthTwips(), picture.heightTwips());
 }
 
-void PictureBox::drawBackground(QPainter* painter, const QRectF& rect)
+ImageElement& PictureBox::createElement()
 {
-    painter->fillRect(rect, backgroundBrush());
-    if (picture_.isEmpty())
+    elements_.emplace_back(*this, int16_t(elements_.size()));
+    return elements_.back();
+}
+
+void PictureBox::destroyLastElement()
+{
+    if (elements_.empty())
         return;
-    const QRectF target(0, 0, scale_.xToPixels(width_), scale_.yToPixels(height_));
-    painter->drawPixmap(target, picture_.pixmap(), QRectF(picture_.pixmap().rect()));
+    if (grabbed_ == int(elements_.size()) - 1)
+        grabbed_ = -1;
+    elements_.back().setVisible(false);
+    elements_.pop_back();
+}
+
+void PictureBox::destroyElementsFrom(int first)
+{
+    if (first < 0 || first >= int(elements_.size()))
+        return;
+    if (grabbed_ >= first)
+        grabbed_ = -1;
+    elements_.erase(elements_.begin() + first, elements_.end());
+    update();
+}
+
+PictureBox::BulkChange::~BulkChange()
+{
+    if (--box_.bulkDepth_ == 0)
+        box_.update();
+}
+
+void PictureBox::elementChanged(const QRect& before, const QRect& after)
+{
+    if (bulkDepth_ > 0 || before == after)
+        return;
+    // The frame's line and a picture's edge pixels may reach one pixel past
+    // the rounded rectangle.
+    if (!before.isEmpty())
+        update(before.adjusted(-1, -1, 1, 1));
+    if (!after.isEmpty())
+        update(after.adjusted(-1, -1, 1, 1));
+}
+
+void PictureBox::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    const QRect exposed = event->rect();
+    painter.fillRect(exposed, palette().window());
+    if (!picture_.isEmpty())
+        painter.drawPixmap(QRect(0, 0, width(), height()), picture_.pixmap());
+
+    // Elements in creation order, so later ones lie on top; one rectangle
+    // test each keeps a repaint of a small area cheap on a full board.
+    for (const ImageElement& element : elements_) {
+        if (!element.isVisible() || element.picture().isEmpty())
+            continue;
+        const QRect rect = element.pixelRect();
+        if (rect.intersects(exposed))
+            painter.drawPixmap(rect, element.picture().pixmap());
+    }
+
+    if (frame_.isVisible()) {
+        const int line = frame_.BorderWidth();
+        painter.setPen(QPen(Qt::black, line, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        painter.setBrush(Qt::NoBrush);
+        const qreal inset = line / 2.0;
+        painter.drawRect(QRectF(frame_.pixelRect()).adjusted(inset, inset, -inset, -inset));
+    }
+}
+
+int PictureBox::elementAt(QPoint point) const
+{
+    // Topmost first. The whole rectangle takes the mouse, transparent pixels
+    // included, as a picture control does.
+    for (int i = int(elements_.size()) - 1; i >= 0; --i) {
+        const ImageElement& element = elements_[size_t(i)];
+        if (element.isVisible() && element.pixelRect().contains(point))
+            return i;
+    }
+    return -1;
+}
+
+static int16_t shiftState(Qt::KeyboardModifiers modifiers)
+{
+    int16_t shift = 0;
+    if (modifiers & Qt::ShiftModifier)
+        shift |= 1;
+    if (modifiers & Qt::ControlModifier)
+        shift |= 2;
+    if (modifiers & Qt::AltModifier)
+        shift |= 4;
+    return shift;
+}
+
+static int16_t buttonValue(Qt::MouseButtons buttons)
+{
+    int16_t value = 0;
+    if (buttons & Qt::LeftButton)
+        value |= 1;
+    if (buttons & Qt::RightButton)
+        value |= 2;
+    if (buttons & Qt::MiddleButton)
+        value |= 4;
+    return value;
+}
+
+enum { Press, Move, Release };
+
+void PictureBox::report(QMouseEvent* event, int kind)
+{
+    if (grabbed_ < 0 || grabbed_ >= int(elements_.size()))
+        return;
+    const ImageElement& element = elements_[size_t(grabbed_)];
+    const QPointF local = event->position() - QPointF(element.pixelRect().topLeft());
+    const float x = scale_.xToTwips(local.x());
+    const float y = scale_.yToTwips(local.y());
+    const int16_t shift = shiftState(event->modifiers());
+    const auto index = int16_t(grabbed_);
+    switch (kind) {
+    case Press:
+        sink_.elementMouseDown(index, buttonValue(event->button()), shift, x, y);
+        break;
+    case Move:
+        sink_.elementMouseMove(index, buttonValue(event->buttons()), shift, x, y);
+        break;
+    case Release:
+        sink_.elementMouseUp(index, buttonValue(event->button()), shift, x, y);
+        break;
+    }
+}
+
+void PictureBox::mousePressEvent(QMouseEvent* event)
+{
+    // A second button pressed during a drag goes to the element that has the
+    // mouse already, as every event does until all buttons are up.
+    if (grabbed_ < 0)
+        grabbed_ = elementAt(event->position().toPoint());
+    report(event, Press);
+}
+
+void PictureBox::mouseMoveEvent(QMouseEvent* event)
+{
+    report(event, Move);
+}
+
+void PictureBox::mouseReleaseEvent(QMouseEvent* event)
+{
+    report(event, Release);
+    if (event->buttons() == Qt::NoButton)
+        grabbed_ = -1;
 }

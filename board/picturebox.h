@@ -1,19 +1,39 @@
 #pragma once
 // The background picture box: shows the background picture, holds the
-// foreground elements and the selection frame, and with auto-size on takes
-// the size of each picture it is given. Its geometry is kept in twips.
-// A graphics view, so that thousands of elements paint and move cheaply.
+// foreground elements Image1(i) and the selection frame, and paints them in
+// that order, elements created later on top. With auto-size on it takes the
+// size of each picture it is given. Its geometry is kept in twips.
+//
+// Mouse presses go to the topmost element under the pointer, which then gets
+// every move and the release until the buttons are up, also when the pointer
+// has left it.
 
+#include "imageelement.h"
 #include "picture.h"
+#include "shapeoutline.h"
 #include "twips.h"
 
-#include <QGraphicsView>
+#include <QWidget>
+#include <deque>
 #include <functional>
 
-class PictureBox : public QGraphicsView {
+class ElementMouseSink {
+public:
+    virtual ~ElementMouseSink() = default;
+    // Button values: 1 left, 2 right, 4 middle; a move gives the sum of the
+    // buttons held. Shift: 1 Shift, 2 Ctrl, 4 Alt. X, Y in twips from the
+    // element's top-left corner.
+    virtual void elementMouseDown(int16_t index, int16_t button, int16_t shift, float x, float y) = 0;
+    virtual void elementMouseMove(int16_t index, int16_t button, int16_t shift, float x, float y) = 0;
+    virtual void elementMouseUp(int16_t index, int16_t button, int16_t shift, float x, float y) = 0;
+};
+
+class PictureBox : public QWidget {
     Q_OBJECT
 public:
-    PictureBox(const TwipScale& scale, QWidget* parent);
+    PictureBox(const TwipScale& scale, ElementMouseSink& sink, QWidget* parent);
+
+    const TwipScale& scale() const { return scale_; }
 
     float Left() const { return left_; }
     float Top() const { return top_; }
@@ -25,26 +45,61 @@ public:
     void setAutoSize(bool on) { autoSize_ = on; }
 
     const Picture& picture() const { return picture_; }
-    // With auto-size on, takes the picture's size and calls the resize
-    // handler when that size differs from the size before.
+    // With auto-size on, takes the picture's size; the resize handler runs
+    // when that size differs from the size before.
     void setPicture(const Picture& picture);
-
-    // Called after every change of the box's size, as the box's Resize event.
+    // Called after every change of the box's size, as its Resize event.
     void setResizeHandler(std::function<void()> handler) { onResize_ = std::move(handler); }
 
+    // The element array. Elements are created hidden at the end and
+    // destroyed from the end; references stay valid until destruction.
+    int elementCount() const { return int(elements_.size()); }
+    ImageElement& element(int index) { return elements_[size_t(index)]; }
+    const ImageElement& element(int index) const { return elements_[size_t(index)]; }
+    ImageElement& createElement();
+    void destroyLastElement();
+    // Destroys elements first, first + 1, ... to the last in one step.
+    void destroyElementsFrom(int first);
+
+    ShapeOutline& frame() { return frame_; }
+
+    // While a bulk change is open, changes mark the whole box for one
+    // repaint instead of each noting its own rectangle.
+    class BulkChange {
+    public:
+        explicit BulkChange(PictureBox& box) : box_(box) { ++box_.bulkDepth_; }
+        ~BulkChange();
+        BulkChange(const BulkChange&) = delete;
+        BulkChange& operator=(const BulkChange&) = delete;
+    private:
+        PictureBox& box_;
+    };
+
+    // Told by elements and the frame: what they covered before and after.
+    void elementChanged(const QRect& before, const QRect& after);
+
 protected:
-    void drawBackground(QPainter* painter, const QRectF& rect) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void applyGeometry();
+    int elementAt(QPoint point) const;
+    void report(QMouseEvent* event, int kind);
 
     const TwipScale& scale_;
-    QGraphicsScene* scene_;
+    ElementMouseSink& sink_;
     Picture picture_;
+    std::deque<ImageElement> elements_;
+    ShapeOutline frame_;
     float left_ = 0;
     float top_ = 0;
     float width_ = 0;
     float height_ = 0;
     bool autoSize_ = false;
+    int bulkDepth_ = 0;
+    int grabbed_ = -1;  // element that took the press, while buttons are held
     std::function<void()> onResize_;
 };

@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QGraphicsScene>
 #include <QProgressDialog>
 #include <QSet>
 
@@ -25,9 +24,9 @@ void frmChessBoard::ClearFronts()
 {
     const int n = records_.FrontCount();
     records_.eraseAll();
-    for (int i = 1; i < n; ++i)
-        delete Image1_[size_t(i)];
-    Image1_.resize(1);
+    PictureBox::BulkChange bulk(*Picture1);
+    if (n > 1)
+        Picture1->destroyElementsFrom(1);  // element 0 lives as long as the window
     Image1(0)->setPicture(Picture());
     Image1(0)->move(0, 0);
     Shape1->setVisible(false);
@@ -114,6 +113,7 @@ void frmChessBoard::munOpenPos_Click()
     QSet<QString> notShownSeen;
     {
         PictureLoader::Batch batch(loader_);
+        PictureBox::BulkChange bulk(*Picture1);
         for (const FrontRecord& record : read.records) {
             if (records_.isFull())
                 break;

@@ -397,7 +397,7 @@ void PosCommandsTest::typicalUseEndToEnd()
         f.window->mnuInsertFront_Click();
         f.window->mnuInsertFront_Click();
         QWindow* handle = f.window->windowHandle();
-        QWidget* viewport = f.window->Picture1->viewport();
+        QWidget* viewport = f.window->Picture1;
         auto at = [&](QPoint p) { return viewport->mapTo(f.window.get(), p); };
         QTest::mousePress(handle, Qt::LeftButton, {}, at(QPoint(16, 16)));
         QTest::mouseMove(handle, at(QPoint(100, 60)));

@@ -1,49 +1,40 @@
 #include "shapeoutline.h"
 
-#include <QPainter>
+#include "picturebox.h"
 
-ShapeOutline::ShapeOutline(const TwipScale& scale) : scale_(scale)
+template <typename Change>
+void ShapeOutline::change(Change&& apply)
 {
-    // The frame only marks; clicks go to the picture beneath it.
-    setAcceptedMouseButtons(Qt::NoButton);
-    move(left_, top_, width_, height_);
+    const QRect before = visible_ ? pixelRect() : QRect();
+    apply();
+    box_.elementChanged(before, visible_ ? pixelRect() : QRect());
 }
 
 void ShapeOutline::move(float left, float top, float width, float height)
 {
-    prepareGeometryChange();
-    left_ = left;
-    top_ = top;
-    width_ = width;
-    height_ = height;
-    setPos(scale_.xToPixels(left), scale_.yToPixels(top));
+    change([&] {
+        left_ = left;
+        top_ = top;
+        width_ = width;
+        height_ = height;
+    });
 }
 
 void ShapeOutline::setBorderWidth(int pixels)
 {
-    prepareGeometryChange();
-    borderWidth_ = pixels;
+    change([&] { borderWidth_ = pixels; });
 }
 
-QRectF ShapeOutline::outlineRect() const
+void ShapeOutline::setVisible(bool visible)
 {
-    return QRectF(0, 0, scale_.xToPixels(left_ + width_) - scale_.xToPixels(left_),
-                  scale_.yToPixels(top_ + height_) - scale_.yToPixels(top_));
+    if (visible != visible_)
+        change([&] { visible_ = visible; });
 }
 
-QRectF ShapeOutline::boundingRect() const
+QRect ShapeOutline::pixelRect() const
 {
-    const qreal half = borderWidth_ / 2.0 + 1;
-    return outlineRect().adjusted(-half, -half, half, half);
-}
-
-void ShapeOutline::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
-{
-    // The line runs inside the rectangle's edges, so the frame never reaches
-    // past its own geometry.
-    QPen pen(Qt::black, borderWidth_, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
-    painter->setPen(pen);
-    painter->setBrush(Qt::NoBrush);
-    const qreal inset = borderWidth_ / 2.0;
-    painter->drawRect(outlineRect().adjusted(inset, inset, -inset, -inset));
+    const TwipScale& scale = box_.scale();
+    const int x = scale.xToPixels(left_);
+    const int y = scale.yToPixels(top_);
+    return QRect(x, y, scale.xToPixels(left_ + width_) - x, scale.yToPixels(top_ + height_) - y);
 }

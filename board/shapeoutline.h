@@ -1,14 +1,15 @@
 #pragma once
 // The selection frame: a solid rectangle outline, not filled, placed in twips
-// inside the picture box and drawn with a line BorderWidth pixels wide.
+// inside the picture box and drawn above the pictures with a line
+// BorderWidth pixels wide.
 
-#include "twips.h"
+#include <QRect>
 
-#include <QGraphicsItem>
+class PictureBox;
 
-class ShapeOutline : public QGraphicsItem {
+class ShapeOutline {
 public:
-    explicit ShapeOutline(const TwipScale& scale);
+    explicit ShapeOutline(PictureBox& box) : box_(box) {}
 
     float Left() const { return left_; }
     float Top() const { return top_; }
@@ -19,16 +20,22 @@ public:
     int BorderWidth() const { return borderWidth_; }
     void setBorderWidth(int pixels);
 
-    QRectF boundingRect() const override;
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+    bool isVisible() const { return visible_; }
+    void setVisible(bool visible);
+
+    // The outline's rectangle in the picture box's pixels; the line runs
+    // inside it.
+    QRect pixelRect() const;
 
 private:
-    QRectF outlineRect() const;
+    template <typename Change>
+    void change(Change&& apply);
 
-    const TwipScale& scale_;
+    PictureBox& box_;
     float left_ = 840;
     float top_ = 1200;
     float width_ = 735;
     float height_ = 735;
     int borderWidth_ = 1;
+    bool visible_ = true;
 };
