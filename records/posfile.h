@@ -7,7 +7,9 @@
 
 #include "frontrecord.h"
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class PosFileProblem {
@@ -16,7 +18,7 @@ enum class PosFileProblem {
     ReadFailed,       // an I/O error while reading
     BadLine,          // a line that isn't a record; line names it
     TooManyRecords,   // more lines than the board can hold; line is the first refused
-    NameNotWritable,  // a name holding '"', CR or LF; recordIndex names it
+    NameNotWritable,  // a name holding '"', CR or LF, or not UTF-8; recordIndex names it
     FolderMissing,    // the target's folder doesn't exist
     PermissionDenied, // the folder or file can't be written
     DiskFull,
@@ -26,7 +28,7 @@ enum class PosFileProblem {
 struct PosFileResult {
     PosFileProblem problem = PosFileProblem::None;
     long line = 0;          // 1-based line of a read problem, 0 otherwise
-    int recordIndex = -1;   // record of a NameNotWritable problem
+    int recordIndex = -1;   // record of a NameNotWritable problem (or of a number that isn't finite)
     std::string detail;     // short English detail (system error text, what was expected)
     bool ok() const { return problem == PosFileProblem::None; }
 };
@@ -38,6 +40,8 @@ struct ReadPosResult {
 
 // Reads at most maxRecords records; one more line gives TooManyRecords.
 ReadPosResult ReadPosFile(const std::string& path, std::size_t maxRecords = 32767);
+// ReadPosFile on a file's bytes already in memory.
+ReadPosResult ReadPosText(std::string_view bytes, std::size_t maxRecords = 32767);
 PosFileResult WritePosFile(const std::string& path, const std::vector<FrontRecord>& FrontPos);
 
 // The text forms, exposed for tests, the fuzzer and the benchmark.
