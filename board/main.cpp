@@ -8,6 +8,9 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    // Matches the installed desktop entry, so the desktop shows its name
+    // and icon for the window.
+    QGuiApplication::setDesktopFileName(QStringLiteral("imagepos"));
     UiLanguage::install(app);
     frmChessBoard window;
     window.show();

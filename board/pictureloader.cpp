@@ -1,7 +1,8 @@
 #include "pictureloader.h"
 
 #include "appnames.h"
-#include "metafilesupport.h"
+#include "metafilecheck.h"
+#include "metafileworker.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -86,7 +87,8 @@ PictureLoad PictureLoader::decodeFile(const QString& path)
     if (bytes.isEmpty())
         return PictureLoad{Picture(), QStringLiteral("檔案是空的")};
 
-    if (MetafileSupport::isMetafile(bytes))
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
+    if (sniffMetafile(std::span<const uint8_t>(data, size_t(bytes.size()))) != MetafileKind::NotMetafile)
         return decodeMetafile(bytes);
     return decodeRaster(bytes);
 }
@@ -118,12 +120,14 @@ PictureLoad PictureLoader::decodeRaster(const QByteArray& bytes)
 
 PictureLoad PictureLoader::decodeMetafile(const QByteArray& bytes)
 {
+    // The helper starts with the first metafile and stays for the next.
     if (!worker_)
-        worker_ = MetafileSupport::startWorker(workerPath_);
-    const MetafileSupport::Decoded decoded =
-        MetafileSupport::decode(*worker_, bytes, scale_, devicePixelRatio_);
-    if (!decoded.error.isEmpty())
-        return PictureLoad{Picture(), decoded.error};
-    return PictureLoad{Picture(QPixmap::fromImage(decoded.image), decoded.widthTwips, decoded.heightTwips),
+        worker_ = std::make_unique<MetafileWorker>(workerPath_);
+    const MetafileDecodeResult decoded =
+        worker_->decode(bytes, scale_.twipsPerPixelX(), scale_.twipsPerPixelY(), devicePixelRatio_);
+    if (!decoded.ok)
+        return PictureLoad{Picture(), decoded.error.isEmpty() ? QStringLiteral("向量檔無法解碼") : decoded.error};
+    return PictureLoad{Picture(QPixmap::fromImage(decoded.image), float(decoded.widthTwips),
+                               float(decoded.heightTwips)),
                        QString()};
 }

@@ -16,7 +16,7 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build-fuzz -j "$(nproc)"
 
 for target in posfile_fuzz metafile_fuzz; do
-    bin=build-fuzz/app/$target
+    bin=build-fuzz/bin/$target
     [ -x "$bin" ] || continue
     corpus=build-fuzz/corpus/$target
     mkdir -p "$corpus"

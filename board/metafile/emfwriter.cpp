@@ -1,0 +1,220 @@
+#include "emfwriter.h"
+
+#include "emfformat.h"
+#include "lebytes.h"
+
+#include <algorithm>
+
+using namespace emf;
+
+namespace {
+
+void putRect(std::vector<uint8_t>& out, const EmfWriter::Rect& rect)
+{
+    for (const int32_t side : {rect.left, rect.top, rect.right, rect.bottom})
+        lebytes::putU32(out, uint32_t(side));
+}
+
+void putI32s(std::vector<uint8_t>& out, std::initializer_list<int32_t> values)
+{
+    for (const int32_t value : values)
+        lebytes::putU32(out, uint32_t(value));
+}
+
+void padTo4(std::vector<uint8_t>& out)
+{
+    while (out.size() % 4 != 0)
+        out.push_back(0);
+}
+
+}  // namespace
+
+EmfWriter::EmfWriter(Rect bounds, Rect frame, Size devicePixels, Size deviceMillimeters)
+{
+    std::vector<uint8_t>& out = header_;
+    lebytes::putU32(out, EMR_HEADER);
+    lebytes::putU32(out, HeaderFullBytes);
+    putRect(out, bounds);
+    putRect(out, frame);
+    lebytes::putU32(out, Signature);
+    lebytes::putU32(out, Version);
+    lebytes::putU32(out, 0);  // file bytes, records, handles: in bytes()
+    lebytes::putU32(out, 0);
+    lebytes::putU16(out, 0);
+    lebytes::putU16(out, 0);  // reserved
+    lebytes::putU32(out, 0);  // no description
+    lebytes::putU32(out, 0);
+    lebytes::putU32(out, 0);  // no palette
+    putI32s(out, {devicePixels.cx, devicePixels.cy, deviceMillimeters.cx, deviceMillimeters.cy});
+    lebytes::putU32(out, 0);  // no pixel format
+    lebytes::putU32(out, 0);
+    lebytes::putU32(out, 0);  // not OpenGL
+    putI32s(out, {deviceMillimeters.cx * 1000, deviceMillimeters.cy * 1000});
+}
+
+EmfWriter& EmfWriter::record(uint32_t type, const std::vector<uint8_t>& payload)
+{
+    const std::size_t start = records_.size();
+    lebytes::putU32(records_, type);
+    lebytes::putU32(records_, 0);
+    records_.insert(records_.end(), payload.begin(), payload.end());
+    padTo4(records_);
+    lebytes::setU32(records_, start + 4, uint32_t(records_.size() - start));
+    ++recordCount_;
+    return *this;
+}
+
+namespace {
+
+std::vector<uint8_t> i32Payload(std::initializer_list<int32_t> values)
+{
+    std::vector<uint8_t> payload;
+    putI32s(payload, values);
+    return payload;
+}
+
+}  // namespace
+
+EmfWriter& EmfWriter::setMapMode(uint32_t mode) { return record(EMR_SETMAPMODE, i32Payload({int32_t(mode)})); }
+EmfWriter& EmfWriter::setWindowOrg(int32_t x, int32_t y) { return record(EMR_SETWINDOWORGEX, i32Payload({x, y})); }
+EmfWriter& EmfWriter::setWindowExt(int32_t cx, int32_t cy) { return record(EMR_SETWINDOWEXTEX, i32Payload({cx, cy})); }
+EmfWriter& EmfWriter::setViewportOrg(int32_t x, int32_t y) { return record(EMR_SETVIEWPORTORGEX, i32Payload({x, y})); }
+EmfWriter& EmfWriter::setViewportExt(int32_t cx, int32_t cy)
+{
+    return record(EMR_SETVIEWPORTEXTEX, i32Payload({cx, cy}));
+}
+EmfWriter& EmfWriter::setBkMode(uint32_t mode) { return record(EMR_SETBKMODE, i32Payload({int32_t(mode)})); }
+EmfWriter& EmfWriter::setTextColor(uint32_t colorRef)
+{
+    return record(EMR_SETTEXTCOLOR, i32Payload({int32_t(colorRef)}));
+}
+
+uint32_t EmfWriter::takeHandle()
+{
+    const auto freeHandle = std::find(handlesInUse_.begin(), handlesInUse_.end(), false);
+    const auto handle = uint32_t(freeHandle - handlesInUse_.begin());
+    if (freeHandle == handlesInUse_.end())
+        handlesInUse_.push_back(true);
+    else
+        *freeHandle = true;
+    return handle;
+}
+
+uint32_t EmfWriter::createPen(uint32_t style, uint32_t width, uint32_t colorRef)
+{
+    const uint32_t handle = takeHandle();
+    const uint32_t geometric = 0x00010000;
+    record(EMR_EXTCREATEPEN, i32Payload({
+                                 int32_t(handle), 0, 0, 0, 0,  // no pattern bitmap
+                                 int32_t(style | geometric), int32_t(width),
+                                 0,  // solid brush
+                                 int32_t(colorRef), 0,
+                                 0,  // no dash entries
+                             }));
+    return handle;
+}
+
+uint32_t EmfWriter::createBrush(uint32_t style, uint32_t colorRef, uint32_t hatch)
+{
+    const uint32_t handle = takeHandle();
+    record(EMR_CREATEBRUSHINDIRECT, i32Payload({int32_t(handle), int32_t(style), int32_t(colorRef), int32_t(hatch)}));
+    return handle;
+}
+
+uint32_t EmfWriter::createFont(int32_t height, std::u16string_view faceName, int32_t weight, uint8_t charSet)
+{
+    const uint32_t handle = takeHandle();
+    std::vector<uint8_t> payload = i32Payload({int32_t(handle), height, 0, 0, 0, weight});
+    for (const uint8_t byte : {0, 0, 0, int(charSet), 0, 0, 0, 0})  // italic ... pitch and family
+        payload.push_back(byte);
+    for (std::size_t i = 0; i < 32; ++i)
+        lebytes::putU16(payload, i < faceName.size() && i < 31 ? uint16_t(faceName[i]) : 0);
+    record(EMR_EXTCREATEFONTINDIRECTW, payload);
+    return handle;
+}
+
+EmfWriter& EmfWriter::selectObject(uint32_t handle) { return record(EMR_SELECTOBJECT, i32Payload({int32_t(handle)})); }
+
+EmfWriter& EmfWriter::deleteObject(uint32_t handle)
+{
+    if (handle > 0 && handle < handlesInUse_.size())
+        handlesInUse_[handle] = false;
+    return record(EMR_DELETEOBJECT, i32Payload({int32_t(handle)}));
+}
+
+EmfWriter& EmfWriter::rectangle(Rect box)
+{
+    std::vector<uint8_t> payload;
+    putRect(payload, box);
+    return record(EMR_RECTANGLE, payload);
+}
+
+EmfWriter& EmfWriter::ellipse(Rect box)
+{
+    std::vector<uint8_t> payload;
+    putRect(payload, box);
+    return record(EMR_ELLIPSE, payload);
+}
+
+EmfWriter& EmfWriter::polygon(const std::vector<std::pair<int16_t, int16_t>>& points)
+{
+    Rect bounds{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (const auto& [x, y] : points)
+        bounds = Rect{std::min<int32_t>(bounds.left, x), std::min<int32_t>(bounds.top, y),
+                      std::max<int32_t>(bounds.right, x), std::max<int32_t>(bounds.bottom, y)};
+    std::vector<uint8_t> payload;
+    putRect(payload, points.empty() ? Rect{} : bounds);
+    lebytes::putU32(payload, uint32_t(points.size()));
+    for (const auto& [x, y] : points) {
+        lebytes::putU16(payload, uint16_t(x));
+        lebytes::putU16(payload, uint16_t(y));
+    }
+    return record(EMR_POLYGON16, payload);
+}
+
+EmfWriter& EmfWriter::textOut(int32_t x, int32_t y, std::u16string_view text)
+{
+    // Offsets count from the record's start: 76 bytes of fixed fields.
+    const std::size_t fixedBytes = 76;
+    const std::size_t stringBytes = (text.size() * 2 + 3) / 4 * 4;
+    const auto chars = int32_t(text.size());
+    std::vector<uint8_t> payload;
+    putRect(payload, Rect{});                          // bounds: unknown
+    putI32s(payload, {1, 0x3F800000, 0x3F800000});     // compatible mode, scales 1.0f
+    putI32s(payload, {x, y, chars, int32_t(fixedBytes), 0});
+    putRect(payload, Rect{});                          // no clipping rectangle
+    lebytes::putU32(payload, uint32_t(fixedBytes + stringBytes));
+    for (const char16_t unit : text)
+        lebytes::putU16(payload, uint16_t(unit));
+    padTo4(payload);
+    for (int32_t i = 0; i < chars; ++i)
+        lebytes::putU32(payload, 0);  // no advances: the font's own
+    return record(EMR_EXTTEXTOUTW, payload);
+}
+
+EmfWriter& EmfWriter::stretchDib(int32_t x, int32_t y, int32_t width, int32_t height, const Dib& dib)
+{
+    const std::size_t fixedBytes = 80;
+    std::vector<uint8_t> payload;
+    putRect(payload, Rect{x, y, x + width - 1, y + height - 1});
+    putI32s(payload, {x, y, 0, 0, dib.width, dib.height});
+    putI32s(payload, {int32_t(fixedBytes), int32_t(dib.info.size()), int32_t(fixedBytes + dib.info.size()),
+                      int32_t(dib.bits.size())});
+    putI32s(payload, {int32_t(DIB_RGB_COLORS), int32_t(RopSrcCopy), width, height});
+    payload.insert(payload.end(), dib.info.begin(), dib.info.end());
+    payload.insert(payload.end(), dib.bits.begin(), dib.bits.end());
+    return record(EMR_STRETCHDIBITS, payload);
+}
+
+std::vector<uint8_t> EmfWriter::bytes() const
+{
+    std::vector<uint8_t> out = header_;
+    out.insert(out.end(), records_.begin(), records_.end());
+    lebytes::putU32(out, EMR_EOF);
+    lebytes::putU32(out, EofRecordBytes);
+    putI32s(out, {0, 16, int32_t(EofRecordBytes)});
+    lebytes::setU32(out, HeaderFileBytes, uint32_t(out.size()));
+    lebytes::setU32(out, HeaderRecords, recordCount_ + 2);
+    lebytes::setU16(out, HeaderHandles, uint16_t(handlesInUse_.size()));
+    return out;
+}

@@ -1,0 +1,71 @@
+#pragma once
+// Builds EMF bytes record by record: the fixtures of the tests and the
+// sample pictures. Coordinates are logical units (device pixels of the
+// reference device until a mapping mode says otherwise), colours 0x00BBGGRR
+// (gdi::colorRef), text UTF-16. bytes() closes the picture with an end
+// record and fills in the header's sizes and handle count.
+
+#include "dibwriter.h"
+
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class EmfWriter {
+public:
+    struct Rect {
+        int32_t left = 0;
+        int32_t top = 0;
+        int32_t right = 0;
+        int32_t bottom = 0;
+    };
+    struct Size {
+        int32_t cx = 0;
+        int32_t cy = 0;
+    };
+
+    // bounds: the drawn area in reference-device pixels; frame: the
+    // picture's frame in 0.01 mm (both inclusive, as the format stores
+    // them); the reference device's size in pixels and in millimetres.
+    EmfWriter(Rect bounds, Rect frame, Size devicePixels = {1000, 1000}, Size deviceMillimeters = {250, 250});
+
+    EmfWriter& setMapMode(uint32_t mode);
+    EmfWriter& setWindowOrg(int32_t x, int32_t y);
+    EmfWriter& setWindowExt(int32_t cx, int32_t cy);
+    EmfWriter& setViewportOrg(int32_t x, int32_t y);
+    EmfWriter& setViewportExt(int32_t cx, int32_t cy);
+    EmfWriter& setBkMode(uint32_t mode);
+    EmfWriter& setTextColor(uint32_t colorRef);
+
+    // Handles are the lowest free index from 1 (0 stands for the picture
+    // itself); selectObject and deleteObject take them.
+    // A geometric pen (EXTCREATEPEN): libemf2svg ignores the width of the
+    // plain kind.
+    uint32_t createPen(uint32_t style, uint32_t width, uint32_t colorRef);
+    uint32_t createBrush(uint32_t style, uint32_t colorRef, uint32_t hatch = 0);
+    uint32_t createFont(int32_t height, std::u16string_view faceName, int32_t weight = 400, uint8_t charSet = 1);
+    EmfWriter& selectObject(uint32_t handle);
+    EmfWriter& deleteObject(uint32_t handle);
+
+    EmfWriter& rectangle(Rect box);
+    EmfWriter& ellipse(Rect box);
+    EmfWriter& polygon(const std::vector<std::pair<int16_t, int16_t>>& points);
+    EmfWriter& textOut(int32_t x, int32_t y, std::u16string_view text);
+    // The whole bitmap stretched over the destination rectangle.
+    EmfWriter& stretchDib(int32_t x, int32_t y, int32_t width, int32_t height, const Dib& dib);
+
+    // Any record: a type and the bytes after its 8-byte head, padded here
+    // to a multiple of 4.
+    EmfWriter& record(uint32_t type, const std::vector<uint8_t>& payload);
+
+    std::vector<uint8_t> bytes() const;
+
+private:
+    uint32_t takeHandle();
+
+    std::vector<uint8_t> header_;
+    std::vector<uint8_t> records_;
+    uint32_t recordCount_ = 0;
+    std::vector<bool> handlesInUse_ = {true};  // handle 0 is the picture
+};
