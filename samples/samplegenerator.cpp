@@ -95,9 +95,9 @@ class Writer {
 public:
     explicit Writer(QDir dir) : dir_(std::move(dir)) {}
 
-    void image(const QString& name, const QImage& image, int quality = -1)
+    void image(const QString& name, const QImage& image, int quality = -1, const char* format = nullptr)
     {
-        check(name, image.save(dir_.filePath(name), nullptr, quality));
+        check(name, image.save(dir_.filePath(name), format, quality));
     }
     void gif(const QString& name, const QImage& image) { check(name, GifWriter::write(image, dir_.filePath(name))); }
     void bytes(const QString& name, const QByteArray& bytes)
@@ -153,6 +153,10 @@ int main(int argc, char* argv[])
     write.image(pieceName(false, Kind::Bishop, "jpg"),
                 ChessPieces::render(Kind::Bishop, colours(false), LightSquare).convertToFormat(QImage::Format_RGB32),
                 95);
+    // A DIB file is a BMP file under the other name Windows gives it.
+    write.image(pieceName(true, Kind::Pawn, "dib"),
+                ChessPieces::render(Kind::Pawn, colours(true), LightSquare).convertToFormat(QImage::Format_RGB32),
+                -1, "BMP");
 #ifdef IMAGEPOS_SAMPLE_METAFILES
     write.bytes(pieceName(true, Kind::Rook, "wmf"), asBytes(MetafilePieces::wmf(Kind::Rook, colours(true))));
     write.bytes(pieceName(false, Kind::Knight, "emf"), asBytes(MetafilePieces::emf(Kind::Knight, colours(false))));

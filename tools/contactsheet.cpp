@@ -79,7 +79,10 @@ int main(int argc, char* argv[])
                          QStringLiteral("%1 — 背景 / 前景").arg(labels[i]));
         const QImage shots[2] = {rows[i].first, rows[i].second};
         for (int j = 0; j < 2; ++j) {
-            const QImage scaled = shots[j].scaled(cell - 8, cell - 8, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            // Small windows are enlarged pixel for pixel, large ones shrunk smoothly.
+            const bool enlarge = shots[j].width() < cell - 8 && shots[j].height() < cell - 8;
+            const QImage scaled = shots[j].scaled(cell - 8, cell - 8, Qt::KeepAspectRatio,
+                                                  enlarge ? Qt::FastTransformation : Qt::SmoothTransformation);
             painter.drawImage(j * cell + 4, top + label, scaled);
         }
     }
