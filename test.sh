@@ -15,6 +15,11 @@ ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300
 
 ./scripts/run-fuzzers.sh
 
+# Benchmarks once, small, as a smoke run: they print figures and have no
+# thresholds, so a slow machine never fails here.
+./build/bin/board_bench 1000 > build/board_bench.txt
+./build/bin/posfile_bench --benchmark_min_time=0.01 > build/posfile_bench.txt
+
 # The real program in a real X server with a window manager, driven by
 # real input.
 if [ -x e2e/run.sh ]; then

@@ -99,6 +99,7 @@ Figures measureOurs(int n)
     figures["clear_fronts"] = median(clears);
     QCoreApplication::processEvents();
     figures["rss_per_picture"] = (currentRssBytes() - rssEmpty) / n;
+    figures["rss_after_open"] = currentRssBytes();
 
     // Drag the top picture through the window's real event path.
     QWindow* handle = f.window->windowHandle();
@@ -164,6 +165,7 @@ int runNaive(int n, const QString& posFile)
     std::printf("decodes_per_open %d\n", int(labels.size()));
     QCoreApplication::processEvents();
     std::printf("rss_per_picture %.1f\n", (currentRssBytes() - rssEmpty) / n);
+    std::printf("rss_after_open %.1f\n", currentRssBytes());
     std::fflush(stdout);
 
     QLabel* top = labels.last();
@@ -268,6 +270,9 @@ int main(int argc, char* argv[])
     std::printf("cores %ld\n", sysconf(_SC_NPROCESSORS_ONLN));
     const double startup = measureStartup();
     std::printf("startup_to_painted %.1f ms\n", startup * 1e3);
+    // Memory per extra picture: the growth from one board size to the next.
+    int previousN = 0;
+    double previousOurs = 0, previousNaive = 0;
     for (int n : sizes) {
         const Figures ours = measureOurs(n);
         QTemporaryDir folder;
@@ -286,6 +291,20 @@ int main(int argc, char* argv[])
             else
                 std::printf("ratio naive/ours %s %s\n", unit.name, crashed ? "crashed" : "n/a");
         }
+        if (previousN > 0) {
+            const double perExtra = (ours.at("rss_after_open") - previousOurs) / (n - previousN);
+            std::printf("rss_per_extra_picture %.1f bytes\n", perExtra);
+            auto other = naive.find("rss_after_open");
+            if (other != naive.end() && previousNaive > 0 && perExtra > 0)
+                std::printf("ratio naive/ours rss_per_extra_picture %.2f\n",
+                            (other->second - previousNaive) / (n - previousN) / perExtra);
+            else
+                std::printf("ratio naive/ours rss_per_extra_picture %s\n", crashed ? "crashed" : "n/a");
+        }
+        previousN = n;
+        previousOurs = ours.at("rss_after_open");
+        auto other = naive.find("rss_after_open");
+        previousNaive = other != naive.end() ? other->second : 0;
         std::fflush(stdout);
     }
     return 0;

@@ -2,12 +2,18 @@
 
 #include "picturebox.h"
 
+ImageElement::ImageElement(PictureBox& box, int16_t index) : box_(&box), index_(index)
+{
+    pixelRect_ = computePixelRect();
+}
+
 template <typename Change>
 void ImageElement::change(Change&& apply)
 {
-    const QRect before = visible_ ? pixelRect() : QRect();
+    const QRect before = visible_ ? pixelRect_ : QRect();
     apply();
-    box_->elementChanged(before, visible_ ? pixelRect() : QRect());
+    pixelRect_ = computePixelRect();
+    box_->elementChanged(before, visible_ ? pixelRect_ : QRect());
 }
 
 void ImageElement::move(float left, float top)
@@ -33,7 +39,7 @@ void ImageElement::setVisible(bool visible)
         change([&] { visible_ = visible; });
 }
 
-QRect ImageElement::pixelRect() const
+QRect ImageElement::computePixelRect() const
 {
     const TwipScale& scale = box_->scale();
     const int x = scale.xToPixels(left_);

@@ -19,7 +19,7 @@ public:
     static constexpr float EmptyWidth = 855;
     static constexpr float EmptyHeight = 615;
 
-    ImageElement(PictureBox& box, int16_t index) : box_(&box), index_(index) {}
+    ImageElement(PictureBox& box, int16_t index);
 
     int16_t index() const { return index_; }
 
@@ -38,14 +38,18 @@ public:
     void setVisible(bool visible);
 
     // Where the element is drawn, in the picture box's pixels.
-    QRect pixelRect() const;
+    QRect pixelRect() const { return pixelRect_; }
 
 private:
     template <typename Change>
     void change(Change&& apply);
+    QRect computePixelRect() const;
 
     PictureBox* box_;
     Picture picture_;
+    // Kept with every change: painting and hit tests read it for every
+    // element, far more often than elements change.
+    QRect pixelRect_;
     float left_ = 0;
     float top_ = 0;
     float width_ = EmptyWidth;

@@ -95,8 +95,14 @@ void PictureBox::paintEvent(QPaintEvent* event)
         if (!element.isVisible() || element.picture().isEmpty())
             continue;
         const QRect rect = element.pixelRect();
-        if (rect.intersects(exposed))
-            painter.drawPixmap(rect, element.picture().pixmap());
+        if (!rect.intersects(exposed))
+            continue;
+        const QPixmap& pixmap = element.picture().pixmap();
+        // Unscaled drawing takes the raster engine's fast path.
+        if (pixmap.deviceIndependentSize().toSize() == rect.size())
+            painter.drawPixmap(rect.topLeft(), pixmap);
+        else
+            painter.drawPixmap(rect, pixmap);
     }
 
     if (frame_.isVisible()) {

@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
-
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <sys/wait.h>
 #include <thread>
 
 using namespace gdi;
@@ -105,20 +105,16 @@ QByteArray mutated(QByteArray bytes, XorShift& random)
     return bytes;
 }
 
-// Blocks until a killed process is gone or a zombie: its death is then
-// there to be noticed.
+// Blocks until a killed child has died all the way (every thread, every
+// file closed), without reaping it: its end is the client's to notice.
 void waitUntilDead(qint64 pid)
 {
-    const QString stat = QStringLiteral("/proc/%1/stat").arg(pid);
-    for (int i = 0; i < 200; ++i) {
-        QFile file(stat);
-        if (!file.open(QIODevice::ReadOnly))
+    for (int i = 0; i < 400; ++i) {
+        siginfo_t info{};
+        const int waited = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if ((waited == 0 && info.si_pid == pid_t(pid)) || (waited < 0 && errno == ECHILD))
             return;
-        const QByteArray line = file.readAll();
-        const qsizetype state = line.lastIndexOf(')') + 2;
-        if (state < line.size() && (line[state] == 'Z' || line[state] == 'X'))
-            return;
-        std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(5ms);
     }
 }
 
