@@ -2,6 +2,8 @@
 // against broken files.
 
 #include "appnames.h"
+#include "emfwriter.h"
+#include "wmfwriter.h"
 #include "testing/boardfixture.h"
 #include "testing/boardtestmain.h"
 
@@ -25,6 +27,9 @@ private slots:
     void changedFileIsDecodedAgain();
     void windowsNamesResolve_data();
     void windowsNamesResolve();
+    void metafilesLoadAtOwnSize_data();
+    void metafilesLoadAtOwnSize();
+    void brokenMetafileFailsCleanly();
 
 private:
     PictureLoader loaderFor(const BoardFixture& f) const
@@ -202,6 +207,78 @@ void PictureLoaderTest::windowsNamesResolve()
     f.piece(QStringLiteral("Pieces/Knight.gif"));
     f.piece(QStringLiteral("Pieces/knight.gif"));
     QCOMPARE(AppNames::resolve(f.appDir(), stored), f.path(expected));
+}
+
+static QByteArray bytesOf(const std::vector<uint8_t>& bytes)
+{
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// A blue square over the whole frame, 1 inch by half an inch.
+static QByteArray blueWmf()
+{
+    WmfWriter wmf = WmfWriter::placeable(0, 0, 1000, 500, 1000);
+    wmf.setMapMode(8).setWindowOrg(0, 0).setWindowExt(1000, 500);  // MM_ANISOTROPIC
+    wmf.selectObject(wmf.createBrush(0, 0x00FF0000));
+    wmf.selectObject(wmf.createPen(5, 0, 0));  // PS_NULL
+    wmf.rectangle(0, 0, 1001, 501);
+    return bytesOf(wmf.bytes());
+}
+
+// The same as an EMF: a frame of 25.4 x 12.7 mm.
+static QByteArray blueEmf()
+{
+    EmfWriter emf({0, 0, 95, 47}, {0, 0, 2540, 1270}, {96, 96}, {254, 254});
+    emf.selectObject(emf.createBrush(0, 0x00FF0000));
+    emf.selectObject(emf.createPen(5, 0, 0));
+    emf.rectangle({0, 0, 96, 48});
+    return bytesOf(emf.bytes());
+}
+
+void PictureLoaderTest::metafilesLoadAtOwnSize_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qreal>("ratio");
+    QTest::newRow("wmf") << "blue.wmf" << blueWmf() << 1.0;
+    QTest::newRow("emf") << "blue.emf" << blueEmf() << 1.0;
+    QTest::newRow("wmf named .gif, twice as sharp") << "blue.gif" << blueWmf() << 2.0;
+    QTest::newRow("emf, twice as sharp") << "blue.emf" << blueEmf() << 2.0;
+}
+
+void PictureLoaderTest::metafilesLoadAtOwnSize()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(qreal, ratio);
+    BoardFixture f;
+    f.textFile(name, bytes);
+    PictureLoader loader(f.appDir(), TwipScale(), ratio, QStringLiteral(IMAGEPOS_METAFILE_WORKER));
+    const PictureLoad load = loader.load(name);
+    QVERIFY2(load.ok(), qPrintable(load.error));
+    // The size in twips doesn't depend on the screen's scale; the pixels do.
+    QCOMPARE(load.picture.widthTwips(), 1440.f);
+    QCOMPARE(load.picture.heightTwips(), 720.f);
+    const QPixmap& pixmap = load.picture.pixmap();
+    QCOMPARE(pixmap.size(), QSize(qRound(96 * ratio), qRound(48 * ratio)));
+    QCOMPARE(pixmap.devicePixelRatio(), ratio);
+    const QImage image = pixmap.toImage();
+    QCOMPARE(image.pixelColor(image.width() / 2, image.height() / 2), QColor(Qt::blue));
+}
+
+void PictureLoaderTest::brokenMetafileFailsCleanly()
+{
+    BoardFixture f;
+    QByteArray cut = blueEmf();
+    cut.truncate(60);  // inside the header record
+    f.textFile(QStringLiteral("cut.emf"), cut);
+    PictureLoader loader = loaderFor(f);
+    const PictureLoad load = loader.load(QStringLiteral("cut.emf"));
+    QVERIFY(!load.ok());
+    QVERIFY(!load.error.isEmpty());
+    // The next picture loads as if nothing had happened.
+    f.textFile(QStringLiteral("good.wmf"), blueWmf());
+    QVERIFY(loader.load(QStringLiteral("good.wmf")).ok());
 }
 
 BOARD_TEST_MAIN(PictureLoaderTest)

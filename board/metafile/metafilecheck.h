@@ -56,6 +56,9 @@ bool isWellFormedEmf(std::span<const uint8_t> bytes);
 // made true, and a do-nothing PATBLT over the picture's frame placed before
 // the first drawing record, so that a drawing layer learns where the frame
 // lands in the player's device coordinates.
+// The raster operation of that PATBLT: it leaves the destination as it is.
+inline constexpr uint32_t WmfFrameMarkerRop = 0x00AA0029;
+
 struct PreparedWmf {
     std::vector<uint8_t> bytes;
     // libwmf maps the y-up mapping modes (MM_LOMETRIC to MM_TWIPS) as if y

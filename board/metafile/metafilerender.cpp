@@ -114,7 +114,9 @@ QByteArray emfToSvg(std::vector<uint8_t>& emf)
     generatorOptions options{};
     options.nameSpace = const_cast<char*>("");
     options.verbose = false;
-    options.emfplus = false;  // the plain records of a dual picture are enough, and better tested
+    // EMF+ records are left out: a picture holding them carries the same
+    // drawing in plain records too, and only those were checked.
+    options.emfplus = false;
     options.svgDelimiter = true;
     char* text = nullptr;
     std::size_t length = 0;

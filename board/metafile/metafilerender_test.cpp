@@ -100,6 +100,9 @@ TEST(MetafileRender, framesMapOntoTheImageAndAxesRunTheRightWay)
         {{20, 20}, QColor(255, 0, 0)}, {{180, 20}, QColor(0, 255, 0)},
         {{20, 80}, QColor(0, 0, 255)}, {{180, 80}, QColor(255, 255, 0)}};
 
+    const std::vector<PixelCheck> ellipseInFrame = {
+        {{100, 50}, red}, {{5, 50}, red}, {{100, 5}, red}, {{3, 3}, Transparent}, {{196, 96}, Transparent}};
+
     const RenderCase cases[] = {
         {"EMF: squares at the frame's corners land at the image's corners",
          [] {
@@ -159,6 +162,36 @@ TEST(MetafileRender, framesMapOntoTheImageAndAxesRunTheRightWay)
              WmfWriter writer = WmfWriter::plain();
              writer.setMapMode(wmf::MM_LOMETRIC).setWindowExt(1000, 500);
              redFill(writer).rectangle(0, 0, 500, -250);
+             return writer.bytes();
+         },
+         topLeftQuarter},
+        {"placeable WMF: an ellipse fills its box but not the box's corners",
+         [] {
+             WmfWriter writer = WmfWriter::placeable(0, 0, 1000, 500, 1000);
+             redFill(writer).ellipse(0, 0, 1000, 500);
+             return writer.bytes();
+         },
+         ellipseInFrame},
+        {"EMF: an ellipse fills its box but not the box's corners",
+         [] {
+             EmfWriter writer = emfOfFrame({0, 0, 99, 49});
+             redFill(writer).ellipse({0, 0, 100, 50});
+             return writer.bytes();
+         },
+         ellipseInFrame},
+        {"placeable WMF: a pie runs counter-clockwise from its first ray to its second",
+         [] {
+             WmfWriter writer = WmfWriter::placeable(0, 0, 1000, 500, 1000);
+             // Second ray up, first ray right (points y first), then the box.
+             redFill(writer).record(wmf::META_PIE, {0, 500, 250, 1000, 500, 1000, 0, 0});
+             return writer.bytes();
+         },
+         {{{140, 35}, red}, {{60, 35}, Transparent}, {{140, 65}, Transparent}, {{60, 65}, Transparent}}},
+        {"placeable WMF: drawing clipped to a rectangle",
+         [] {
+             WmfWriter writer = WmfWriter::placeable(0, 0, 1000, 500, 1000);
+             writer.record(wmf::META_INTERSECTCLIPRECT, {250, 500, 0, 0});  // bottom, right, top, left
+             redFill(writer).rectangle(0, 0, 1000, 500);
              return writer.bytes();
          },
          topLeftQuarter},

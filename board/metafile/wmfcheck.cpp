@@ -12,6 +12,8 @@
 using namespace wmf;
 using lebytes::Bytes;
 
+static_assert(WmfFrameMarkerRop == RopDstCopy);
+
 namespace {
 
 struct Layout {

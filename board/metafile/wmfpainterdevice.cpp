@@ -3,6 +3,7 @@
 #include "wmfpainterdevice.h"
 
 #include "dibdecoder.h"
+#include "metafilecheck.h"
 
 #include <libwmf/defs.h>
 #include <libwmf/macro.h>
@@ -14,10 +15,6 @@
 #include <cmath>
 
 namespace {
-
-// The ROP that prepareWmfForPlayer gives its frame marker: it leaves the
-// destination as it is.
-constexpr U32 FrameMarkerRop = 0x00AA0029;
 
 // Hostile files can put points anywhere; beyond this no shape is visible
 // and the raster engine is spared coordinates it cannot hold.
@@ -92,6 +89,7 @@ void WmfPainterDevice::learnFrame(const wmfROP_Draw_t& marker)
     frame_ = frame;
     scaleX_ = target_.width() / frame.width();
     scaleY_ = target_.height() / frame.height();
+    applyClip();
 }
 
 QPointF WmfPainterDevice::map(wmfD_Coord point) const
@@ -209,11 +207,11 @@ void WmfPainterDevice::drawPixel(wmfAPI* api, wmfDrawPixel_t* pixel)
     device.painter_.fillRect(device.mapRect(pixel->pt, far), colorOf(pixel->color));
 }
 
-// The arc's rectangle, and the angles (degrees, counter-clockwise as seen)
-// of its start and end rays; an arc runs counter-clockwise from one to the
-// other, a full turn when they meet.
-void WmfPainterDevice::arcPath(const wmfDrawArc_t& arc, QPainterPath& path, bool moveToStart, double& start,
-                               double& sweep) const
+// An arc runs counter-clockwise, as seen, from the ray through its first
+// point to the ray through its second, a full turn when they meet. The
+// player hands the file's first point over as `end` and the second as
+// `start`: its own drawing layers go clockwise from `start` to `end`.
+void WmfPainterDevice::arcPath(const wmfDrawArc_t& arc, QPainterPath& path, bool moveToStart) const
 {
     const QRectF box = mapRect(arc.TL, arc.BR);
     const double signX = mirrorX_ ? -1 : 1;
@@ -224,13 +222,13 @@ void WmfPainterDevice::arcPath(const wmfDrawArc_t& arc, QPainterPath& path, bool
         const double y = ray.y * scaleY_ * signY / std::max(box.height() / 2, 1e-9);
         return std::atan2(-y, x) * 180 / M_PI;
     };
-    start = angleOf(arc.start);
-    sweep = angleOf(arc.end) - start;
+    const double from = angleOf(arc.end);
+    double sweep = angleOf(arc.start) - from;
     if (sweep <= 0)
         sweep += 360;
     if (moveToStart)
-        path.arcMoveTo(box, start);
-    path.arcTo(box, start, sweep);
+        path.arcMoveTo(box, from);
+    path.arcTo(box, from, sweep);
 }
 
 void WmfPainterDevice::drawArc(wmfAPI* api, wmfDrawArc_t* arc)
@@ -239,8 +237,7 @@ void WmfPainterDevice::drawArc(wmfAPI* api, wmfDrawArc_t* arc)
     if (!device.sawFrame())
         return;
     QPainterPath path;
-    double start, sweep;
-    device.arcPath(*arc, path, true, start, sweep);
+    device.arcPath(*arc, path, true);
     device.paintPath(path, arc->dc, false);
 }
 
@@ -251,8 +248,7 @@ void WmfPainterDevice::drawPie(wmfAPI* api, wmfDrawArc_t* arc)
         return;
     QPainterPath path;
     path.moveTo(device.mapRect(arc->TL, arc->BR).center());
-    double start, sweep;
-    device.arcPath(*arc, path, false, start, sweep);
+    device.arcPath(*arc, path, false);
     path.closeSubpath();
     device.paintPath(path, arc->dc, true);
 }
@@ -263,8 +259,7 @@ void WmfPainterDevice::drawChord(wmfAPI* api, wmfDrawArc_t* arc)
     if (!device.sawFrame())
         return;
     QPainterPath path;
-    double start, sweep;
-    device.arcPath(*arc, path, true, start, sweep);
+    device.arcPath(*arc, path, true);
     path.closeSubpath();
     device.paintPath(path, arc->dc, true);
 }
@@ -363,14 +358,14 @@ void WmfPainterDevice::ropDraw(wmfAPI* api, wmfROP_Draw_t* rop)
 {
     WmfPainterDevice& device = of(api);
     if (!device.sawFrame()) {
-        if (rop->ROP == FrameMarkerRop)
+        if (rop->ROP == WmfFrameMarkerRop)
             device.learnFrame(*rop);
         return;
     }
     const QRectF box = device.mapRect(rop->TL, rop->BR);
     QPainter& painter = device.painter_;
     switch (rop->ROP) {
-    case FrameMarkerRop: break;
+    case WmfFrameMarkerRop: break;
     case BLACKNESS: painter.fillRect(box, Qt::black); break;
     case WHITENESS: painter.fillRect(box, Qt::white); break;
     case DSTINVERT:
@@ -475,14 +470,33 @@ void WmfPainterDevice::regionFrame(wmfAPI* api, wmfPolyRectangle_t* rectangles)
 void WmfPainterDevice::regionClip(wmfAPI* api, wmfPolyRectangle_t* rectangles)
 {
     WmfPainterDevice& device = of(api);
-    if (!device.sawFrame())
-        return;
-    if (rectangles->count == 0 || !rectangles->TL || !rectangles->BR) {
-        device.painter_.setClipping(false);
+    // Clipping is set up before anything is drawn, so before the frame is
+    // known: it is kept in the player's coordinates until it can be mapped.
+    device.clip_.clear();
+    if (rectangles->TL && rectangles->BR) {
+        for (unsigned i = 0; i < rectangles->count; ++i)
+            device.clip_.push_back({rectangles->TL[i], rectangles->BR[i]});
+    }
+    if (device.sawFrame())
+        device.applyClip();
+}
+
+void WmfPainterDevice::applyClip()
+{
+    if (clip_.empty()) {
+        painter_.setClipping(false);
         return;
     }
+    // Each union costs as much as the region holds: past any real clip
+    // region's size, the rectangles' bounds stand in for them.
+    constexpr std::size_t MostRectanglesJoined = 4096;
     QRegion region;
-    for (unsigned i = 0; i < rectangles->count; ++i)
-        region += device.mapRect(rectangles->TL[i], rectangles->BR[i]).toAlignedRect();
-    device.painter_.setClipRegion(region);
+    QRectF bounds;
+    for (const auto& [topLeft, bottomRight] : clip_) {
+        const QRectF box = mapRect(topLeft, bottomRight);
+        bounds |= box;
+        if (clip_.size() <= MostRectanglesJoined)
+            region += box.toAlignedRect();
+    }
+    painter_.setClipRegion(clip_.size() <= MostRectanglesJoined ? region : QRegion(bounds.toAlignedRect()));
 }

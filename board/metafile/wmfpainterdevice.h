@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 inline QColor colorOf(const wmfRGB& rgb) { return QColor(rgb.r, rgb.g, rgb.b); }
@@ -89,6 +90,7 @@ private:
     void drawTextRun(const wmfDrawText_t& text, std::string_view bytes, wmfD_Coord at, double squeeze);
 
     void learnFrame(const wmfROP_Draw_t& marker);
+    void applyClip();
     QPointF map(wmfD_Coord point) const;
     double toPixels(double deviceLength) const;
     QRectF mapRect(wmfD_Coord a, wmfD_Coord b) const;
@@ -97,8 +99,7 @@ private:
     // Draws path with the DC's brush when filled and its pen when
     // outlined, as far as the DC's mix mode lets anything be drawn.
     void paintPath(const QPainterPath& path, const wmfDC* dc, bool filled, bool outlined = true);
-    void arcPath(const wmfDrawArc_t& arc, QPainterPath& path, bool moveToStart, double& start,
-                 double& sweep) const;
+    void arcPath(const wmfDrawArc_t& arc, QPainterPath& path, bool moveToStart) const;
 
     QImage& target_;
     QPainter painter_;
@@ -109,6 +110,9 @@ private:
     bool deviceFlipsY_ = false;
     double scaleX_ = 1;            // pixels per device unit
     double scaleY_ = 1;
+
+    // The clip region as the player last gave it; empty for none.
+    std::vector<std::pair<wmfD_Coord, wmfD_Coord>> clip_;
 
     wmfFontData fontData_{};
     std::vector<std::unique_ptr<FontInfo>> fonts_;

@@ -91,7 +91,8 @@ void allowCpuForOnePicture()
 }
 
 // Qt and QtSvg complain about every broken file; the program only needs
-// the reply.
+// the reply. IMAGEPOS_METAFILE_WORKER_VERBOSE set in the environment lets
+// the complaints through, for finding out why a picture fails.
 void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
     if (type == QtFatalMsg || qEnvironmentVariableIsSet("IMAGEPOS_METAFILE_WORKER_VERBOSE"))
@@ -103,9 +104,11 @@ void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& mes
 int main(int argc, char** argv)
 {
     setLimit(RLIMIT_CORE, 0);
-    // Gone with the program, whatever way the program goes.
+    // Gone with the program, whatever way the program goes; and gone at
+    // once if it went before that could be arranged.
+    const pid_t program = getppid();
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() == 1)
+    if (getppid() != program)
         return 0;
 
     // Replies get stdout to themselves: anything a library prints goes to
