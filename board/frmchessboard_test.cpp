@@ -153,11 +153,12 @@ void FrmChessBoardTest::backgroundFitsClientToPictureAndCentres()
     QCOMPARE(w.clientWidth(), w.Picture1->Width());
     QCOMPARE(w.clientHeight(), w.Picture1->Height());
     QCOMPARE(w.Picture1->size(), pixels);
-    const float screenWidth = 1280 * 15, screenHeight = 1024 * 15;
+    const QRect screen = f.window->screen()->geometry();
+    const float screenWidth = screen.width() * 15.f, screenHeight = screen.height() * 15.f;
     // The window stands at the pixel nearest to the centred twip position.
     QCOMPARE(w.frameGeometry().x(), w.scale().xToPixels((screenWidth - w.outerWidth()) / 2.0f));
     QCOMPARE(w.frameGeometry().y(), w.scale().yToPixels((screenHeight - w.outerHeight()) / 2.0f));
-    if (pixels.width() > 1280)
+    if (pixels.width() > screen.width())
         QVERIFY(w.frameGeometry().left() < 0 && w.frameGeometry().top() < 0);
 }
 
