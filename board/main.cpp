@@ -4,6 +4,7 @@
 #include "uilanguage.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char* argv[])
 {
@@ -11,6 +12,7 @@ int main(int argc, char* argv[])
     // Matches the installed desktop entry, so the desktop shows its name
     // and icon for the window.
     QGuiApplication::setDesktopFileName(QStringLiteral("imagepos"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/imagepos.svg")));
     UiLanguage::install(app);
     frmChessBoard window;
     window.show();
