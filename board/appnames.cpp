@@ -34,10 +34,15 @@ static QString matchIgnoringCase(const QDir& dir, const QString& entry)
 
 QString resolve(const QString& appDir, const QString& name)
 {
+    // The name exactly as given comes first: a backslash is an ordinary
+    // character in a Linux file name.
+    const QString exact = QDir::cleanPath(QDir(appDir).filePath(name));
+    if (name.isEmpty() || QFileInfo::exists(exact))
+        return exact;
     QString written = name;
     written.replace(QLatin1Char('\\'), QLatin1Char('/'));
     const QString asWritten = QDir::cleanPath(QDir(appDir).filePath(written));
-    if (name.isEmpty() || QFileInfo::exists(asWritten))
+    if (QFileInfo::exists(asWritten))
         return asWritten;
 
     // Walk the path one part at a time, taking each part as written when it
@@ -53,7 +58,7 @@ QString resolve(const QString& appDir, const QString& name)
             && !QFileInfo::exists(dir.filePath(part))) {
             actual = matchIgnoringCase(dir, part);
             if (actual.isEmpty())
-                return asWritten;
+                return exact;
         }
         path = QDir::cleanPath(dir.filePath(actual));
         if (i + 1 < parts.size())

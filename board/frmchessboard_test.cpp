@@ -32,6 +32,7 @@ private slots:
     void releaseFromAnotherElementStoresCurrentRecord();
     void clickOnElementWithoutRecordLeavesNoRecord();
     void realMouseDragThroughTheWindow();
+    void pressAfterLostReleaseGoesToElementUnderPointer();
     void quitClosesWithoutAsking();
 };
 
@@ -153,6 +154,11 @@ void FrmChessBoardTest::backgroundFitsClientToPictureAndCentres()
     QCOMPARE(w.clientWidth(), w.Picture1->Width());
     QCOMPARE(w.clientHeight(), w.Picture1->Height());
     QCOMPARE(w.Picture1->size(), pixels);
+    // Measured apart from the code's own notion of the client area: the area
+    // below the menu bar is exactly the picture box's size.
+    QCOMPARE(w.centralWidget()->size(), pixels);
+    if (qEnvironmentVariableIsSet("IMAGEPOS_TEST_FRAME_MARGINS"))  // the frame case really has one
+        QVERIFY(w.frameGeometry().width() > w.width() && w.frameGeometry().height() > w.height());
     const QRect screen = f.window->screen()->geometry();
     const float screenWidth = screen.width() * 15.f, screenHeight = screen.height() * 15.f;
     // The window stands at the pixel nearest to the centred twip position.
@@ -222,11 +228,14 @@ void FrmChessBoardTest::askFileNameGivesAppRelativeNames()
 void FrmChessBoardTest::askFileNameAsksForTheRightDialog()
 {
     // Through the commands: every Open-type dialog starts in the application
-    // folder with its filter, and only Save asks for a Save dialog.
+    // folder with its filter, only Save asks for a Save dialog, and a
+    // cancelled dialog right after one that gave a name gives nothing.
     BoardFixture f;
     f.chooseBackground(f.picture(QStringLiteral("board.bmp"), TestPictures::solid(100, 100, Qt::white)));
     f.startSet(f.piece(QStringLiteral("sub/p.bmp")));
     f.save(QString());
+    QCOMPARE(f.window->CommonDialog1.FileName, QString());
+    QVERIFY(f.records().isModified());  // the cancelled save wrote nothing
     f.dialogs.answerMessage(QMessageBox::No);
     f.open(QString());
     QCOMPARE(f.dialogs.fileRequests.size(), 4);
@@ -370,6 +379,29 @@ void FrmChessBoardTest::realMouseDragThroughTheWindow()
     QCOMPARE(f.records().FrontPos()[1].Top, 450.f);
     QCOMPARE(f.records().FrontPos()[0].Left, 0.f);
     QVERIFY(f.window->mnuSavePos->isEnabled());
+}
+
+void FrmChessBoardTest::pressAfterLostReleaseGoesToElementUnderPointer()
+{
+    BoardFixture f;
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    f.boardWith(2);
+    f.drag(1, 0, 0, 1500, 0);  // element 1 to (1500, 0): 100 pixels right
+    QWindow* handle = f.window->windowHandle();
+    auto at = [&](QPoint p) { return f.window->Picture1->mapTo(f.window.get(), p); };
+
+    // A press on element 1 whose release never arrives (a popup took it),
+    // then a press on element 0: that one must get it.
+    QTest::mousePress(handle, Qt::LeftButton, {}, at(QPoint(105, 5)));
+    QCOMPARE(f.records().CurFront(), int16_t(1));
+    QTest::mousePress(handle, Qt::LeftButton, {}, at(QPoint(5, 5)));
+    QCOMPARE(f.records().CurFront(), int16_t(0));
+    QCOMPARE(f.window->DragX(), 75.f);
+    QTest::mouseMove(handle, at(QPoint(15, 5)));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, at(QPoint(15, 5)));
+    QCOMPARE(f.records().FrontPos()[0].Left, 150.f);
+    QCOMPARE(f.records().FrontPos()[1].Left, 1500.f);
 }
 
 void FrmChessBoardTest::quitClosesWithoutAsking()

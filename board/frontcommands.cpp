@@ -59,6 +59,8 @@ void frmChessBoard::mnuDelFront_Click()
     if (n < 2)
         return;
     const FrontRecordSet::Removal removal = records_.removeCurrent();
+    if (!removal.removed)
+        return;
     PictureBox::BulkChange bulk(*Picture1);
     // Pictures are handed down, never loaded again, and each element takes
     // the place its new record holds, so nothing on screen moves.

@@ -178,8 +178,10 @@ void PictureBox::report(QMouseEvent* event, int kind)
 void PictureBox::mousePressEvent(QMouseEvent* event)
 {
     // A second button pressed during a drag goes to the element that has the
-    // mouse already, as every event does until all buttons are up.
-    if (grabbed_ < 0)
+    // mouse already, as every event does until all buttons are up. The first
+    // button always picks anew: a release lost to a popup or a modal box
+    // must not leave an old element holding the mouse.
+    if (grabbed_ < 0 || event->buttons() == event->button())
         grabbed_ = elementAt(event->position().toPoint());
     report(event, Press);
 }

@@ -197,6 +197,7 @@ void PictureLoaderTest::windowsNamesResolve_data()
     QTest::newRow("other case") << "pieces\\KNIGHT.GIF" << "Pieces/Knight.gif";
     QTest::newRow("exact match wins over case match") << "Pieces/knight.gif" << "Pieces/knight.gif";
     QTest::newRow("nothing alike") << "pieces/queen.gif" << "pieces/queen.gif";
+    QTest::newRow("a backslash that is part of a Linux name") << "odd\\name.gif" << "odd\\name.gif";
 }
 
 void PictureLoaderTest::windowsNamesResolve()
@@ -206,6 +207,7 @@ void PictureLoaderTest::windowsNamesResolve()
     BoardFixture f;
     f.piece(QStringLiteral("Pieces/Knight.gif"));
     f.piece(QStringLiteral("Pieces/knight.gif"));
+    f.piece(QStringLiteral("odd\\name.gif"));
     QCOMPARE(AppNames::resolve(f.appDir(), stored), f.path(expected));
 }
 

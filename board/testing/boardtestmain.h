@@ -1,6 +1,8 @@
 #pragma once
 // main() for window tests: Qt's offscreen platform with a fixed 1280 x 1024
-// screen at 96 dpi and no fake window frame, so geometry is exact.
+// screen at 96 dpi and no fake window frame, so geometry is exact. With
+// IMAGEPOS_TEST_FRAME_MARGINS set, windows get the platform's fake frame, so
+// outer and client sizes differ as under a window manager.
 
 #include <QApplication>
 #include <QFile>
@@ -15,8 +17,10 @@ inline void useExactOffscreenScreen(const QString& folder)
     const QString config = folder + QStringLiteral("/offscreen.json");
     QFile file(config);
     if (file.open(QIODevice::WriteOnly))
-        file.write(R"({"windowFrameMargins": false, "screens": [{"name": "s", "x": 0, "y": 0,
-                      "width": 1280, "height": 1024, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+        file.write(QByteArray(R"({"windowFrameMargins": )")
+                   + (qEnvironmentVariableIsSet("IMAGEPOS_TEST_FRAME_MARGINS") ? "true" : "false")
+                   + R"(, "screens": [{"name": "s", "x": 0, "y": 0, "width": 1280, "height": 1024,
+                        "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
     file.close();
     qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + config.toLocal8Bit());
 }
