@@ -21,7 +21,15 @@ for target in posfile_fuzz metafile_fuzz; do
     corpus=build-fuzz/corpus/$target
     mkdir -p "$corpus"
     cp fuzz/corpus/"$target"/* "$corpus"/ 2>/dev/null || true
-    echo "fuzzing $target for ${SECONDS_PER_TARGET}s"
-    "$bin" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
-        -print_final_stats=1 "$corpus"
+    log=build-fuzz/$target.log
+    echo "fuzzing $target for ${SECONDS_PER_TARGET}s (log: $log)"
+    # The fuzzer reports every new input; keep that in the log and show the
+    # summary, or the whole end of the log when it found something.
+    if ! "$bin" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=1 "$corpus" > "$log" 2>&1; then
+        tail -n 60 "$log"
+        echo "$target: the fuzzer found a problem" >&2
+        exit 1
+    fi
+    grep -E "^Done|stat::number_of_executed_units|stat::peak_rss_mb" "$log" || tail -n 5 "$log"
 done
