@@ -135,6 +135,7 @@ void FrmChessBoardTest::backgroundFitsClientToPictureAndCentres_data()
     QTest::addColumn<QSize>("pixels");
     QTest::newRow("larger than the first client area") << QSize(500, 400);
     QTest::newRow("smaller") << QSize(100, 80);
+    QTest::newRow("tiny") << QSize(16, 12);
     QTest::newRow("larger than the screen") << QSize(1500, 1200);
 }
 
