@@ -10,9 +10,6 @@
 #include <QMenuBar>
 #include <QScreen>
 
-const QString frmChessBoard::Caption = Texts::Caption;
-const QString frmChessBoard::MessageTitle = Texts::MessageTitle;
-
 static UserDialogs& chooseDialogs(UserDialogs* given, std::unique_ptr<UserDialogs>& own)
 {
     if (given)
@@ -37,7 +34,7 @@ frmChessBoard::frmChessBoard(const Environment& environment)
                                                    : environment.metafileWorker)
 {
     setObjectName(QStringLiteral("frmChessBoard"));
-    setWindowTitle(Caption);
+    setWindowTitle(Texts::Caption);
     buildMenus();
 
     auto* client = new QWidget(this);
@@ -293,12 +290,12 @@ void frmChessBoard::setFrontItemsEnabled(bool enabled)
 
 void frmChessBoard::inform(const QString& text)
 {
-    dialogs_.showMessage(this, MessageRequest{text, MessageTitle, QMessageBox::Ok, QMessageBox::Ok});
+    dialogs_.showMessage(this, MessageRequest{text, Texts::MessageTitle, QMessageBox::Ok, QMessageBox::Ok});
 }
 
 QMessageBox::StandardButton frmChessBoard::ask(const QString& text)
 {
     return dialogs_.showMessage(
-        this, MessageRequest{text, MessageTitle, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+        this, MessageRequest{text, Texts::MessageTitle, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                              QMessageBox::Yes});
 }

@@ -94,8 +94,6 @@ public:
     void mnuLoadFront_Click();
     void mnuDelFront_Click();
 
-    static const QString Caption;
-    static const QString MessageTitle;
 
 private:
     enum class SaveOutcome { Written, Cancelled, Failed };

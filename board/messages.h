@@ -1,7 +1,10 @@
 #pragma once
 // Every text the window shows the user, in one place.
 
+#include "posfile.h"
+
 #include <QString>
+#include <QStringList>
 
 namespace Texts {
 
@@ -23,11 +26,6 @@ inline QString foregroundNotLoaded(const QString& name, const QString& why)
 inline const QString BoardFull = QStringLiteral("前景圖已達 32767 張的上限，無法再插入。");
 inline const QString NoCurrentPicture = QStringLiteral("目前沒有選取的前景圖，無法變更。");
 
-}  // namespace Texts
-
-#include "posfile.h"
-
-namespace Texts {
 
 inline QString posFileReadProblem(const QString& name, const PosFileResult& status, int recordsRead)
 {

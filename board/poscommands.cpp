@@ -103,7 +103,7 @@ void frmChessBoard::munOpenPos_Click()
     if (total > 4 * ProgressStep) {
         progress = std::make_unique<QProgressDialog>(QStringLiteral("正在載入位置檔「%1」…").arg(name),
                                                      QString(), 0, total, this);
-        progress->setWindowTitle(MessageTitle);
+        progress->setWindowTitle(Texts::MessageTitle);
         progress->setWindowModality(Qt::WindowModal);
         progress->setMinimumDuration(500);
         progress->setCancelButton(nullptr);
