@@ -1,0 +1,90 @@
+#pragma once
+// The program's side of the decoding service: a pool of sandboxed helper
+// processes that turn picture files into pixels and position files into
+// records. The window's process never runs a decoder itself.
+//
+// Asynchronous: every request returns at once with a ticket; its answer
+// comes later as a signal, on the thread that owns the service, in the order
+// the helpers finish. A request that is cancelled gets no answer. The pool
+// starts with the first request, stays warm, and replaces a helper that died
+// or ran out of time; such a helper fails only the request it held.
+
+#include "posfile.h"
+
+#include <QImage>
+#include <QObject>
+#include <QSize>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+// Why a picture gave no pixels. The window turns each into a message.
+enum class DecodeFailure {
+    None,
+    NotFound,     // no file of that name
+    NotAFile,     // a folder, a device, a pipe, a procfs or sysfs entry
+    Unreadable,   // the file exists but can't be opened or read
+    Empty,        // zero bytes
+    NotPicture,   // the content is none of the picture types
+    Damaged,      // the content is of a known type but can't be decoded
+    TooLarge,     // the file or the picture is over a limit; see pixelSize
+    TooSlow,      // the helper ran out of time on it
+    OutOfMemory,  // the helper ran out of memory on it
+    HelperFailed, // the helper crashed, could not start, or answered garbage
+};
+
+struct PictureRequest {
+    QString path;  // a resolved path; opened read-only in this process
+    double twipsPerPixelX = 15;
+    double twipsPerPixelY = 15;
+    qreal devicePixelRatio = 1;
+};
+
+struct DecodedPicture {
+    DecodeFailure failure = DecodeFailure::None;
+    // ARGB32 premultiplied or RGB32, devicePixelRatio set as asked. Its
+    // pixels may live in memory shared with the helper; the QImage keeps
+    // them mapped for as long as any copy of it lives.
+    QImage image;
+    float widthTwips = 0;   // the picture's own size, when the file gives one
+    float heightTwips = 0;
+    QSize pixelSize;        // the size in pixels the picture has or asked for
+    bool ok() const { return failure == DecodeFailure::None; }
+};
+
+class DecodingService : public QObject {
+    Q_OBJECT
+public:
+    using Ticket = std::uint64_t;
+
+    struct Options {
+        QString helperExecutable;  // the helper program, beside the window's
+        int helpers = defaultHelperCount();
+        std::chrono::milliseconds timeoutPerRequest{5000};
+    };
+
+    // The machine's cores, capped; IMAGEPOS_DECODE_HELPERS overrides.
+    static int defaultHelperCount();
+
+    explicit DecodingService(Options options, QObject* parent = nullptr);
+    // Ends every helper at once: nothing waits for a decode to finish.
+    ~DecodingService() override;
+
+    Ticket decodePicture(const PictureRequest& request);
+    Ticket readPositions(const QString& path, std::size_t maxRecords);
+
+    void cancel(Ticket ticket);
+    void cancelAll();
+    // Requests sent or queued and not yet answered or cancelled.
+    int pendingCount() const;
+
+signals:
+    void pictureDecoded(DecodingService::Ticket ticket, const DecodedPicture& picture);
+    void positionsRead(DecodingService::Ticket ticket, const ReadPosResult& result);
+
+private:
+    struct Pool;
+    std::unique_ptr<Pool> pool_;
+};
