@@ -561,3 +561,13 @@ int DecodingService::pendingCount() const
 {
     return pool_->pending();
 }
+
+QList<qint64> DecodingService::helperProcessIds() const
+{
+    QList<qint64> ids;
+    for (const auto& helper : pool_->helpers) {
+        if (!helper->killed)
+            ids.append(helper->process.pid());
+    }
+    return ids;
+}

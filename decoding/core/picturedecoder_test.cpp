@@ -26,3 +26,4 @@ TEST(PictureDecoder, hugeBitmapIsTooLargeWithItsSize)
 }
 
 }  // namespace
+
