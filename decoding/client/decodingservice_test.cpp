@@ -470,3 +470,66 @@ TEST(DecodingServiceSetting, helperCountFromTheEnvironmentWithinTheCap)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DecodingServiceTest, emfInjectingAnImageShowsNoneOfIt)
+{
+    const QString secret = dir.filePath("secret.png");
+    QImage red(200, 200, QImage::Format_RGB32);
+    red.fill(qRgb(250, 0, 0));
+    ASSERT_TRUE(red.save(secret, "PNG"));
+    DecodingService service(helperOptions(1));
+    const DecodedPicture picture = decodeOne(service, write("inject.emf", injectingEmf(secret)));
+    if (picture.ok()) {
+        for (int y = 0; y < picture.image.height(); y += 4) {
+            for (int x = 0; x < picture.image.width(); x += 4)
+                ASSERT_NE(picture.image.pixel(x, y), qRgb(250, 0, 0)) << x << "," << y;
+        }
+    }
+}
+
+struct CutCase {
+    const char* name;
+    QByteArray (*make)();
+};
+
+class CutPictures : public DecodingServiceTest, public ::testing::WithParamInterface<CutCase> {};
+
+// What a reader leaves undecoded is the same on every run, in helpers that
+// decoded other pictures before: never what the memory held.
+TEST_P(CutPictures, showTheSamePixelsEveryTime)
+{
+    const CutCase& c = GetParam();
+    const QString cut = write("cut", c.make());
+    const QString other = write("other.bmp", encoded(quarters(300, 200), "BMP"));
+    QList<QImage> seen;
+    for (int run = 0; run < 3; ++run) {
+        DecodingService service(helperOptions(1));
+        Answers answers(service);
+        for (int i = 0; i < run; ++i)
+            service.decodePicture(request(other));
+        const auto ticket = service.decodePicture(request(cut));
+        ASSERT_TRUE(answers.waitFor(run + 1));
+        const DecodedPicture& picture = answers.pictures[ticket];
+        if (!picture.ok()) {
+            EXPECT_EQ(picture.failure, DecodeFailure::Damaged);
+            return;
+        }
+        seen.append(picture.image.copy());
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(seen[0], seen[2]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, CutPictures,
+    ::testing::Values(CutCase{"jpeg", [] { return encoded(quarters(300, 200), "JPEG").chopped(3000); }},
+                      CutCase{"gif", [] { return gif(quarters(300, 200)).chopped(200); }},
+                      CutCase{"rle_bmp", [] { return rleBombBmp(300, 200); }},
+                      CutCase{"ico", [] { return encoded(quarters(64, 64), "ICO").chopped(2000); }},
+                      CutCase{"emf", [] { return smallEmf().chopped(30); }},
+                      CutCase{"wmf", [] { return smallWmf().chopped(10); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

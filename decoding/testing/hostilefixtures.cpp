@@ -159,7 +159,8 @@ QByteArray injectingEmf(const QString& imagePath)
     emf.selectObject(font);
     const QString markup = QStringLiteral(
                                "a]]></text><image x=\"0\" y=\"0\" width=\"200\" height=\"200\" "
-                               "xlink:href=\"file://%1\" href=\"file://%1\"/><text><![CDATA[b")
+                               "xlink:href=\"%1\"/><image x=\"0\" y=\"0\" width=\"200\" height=\"200\" "
+                               "xlink:href=\"file://%1\"/><text><![CDATA[b")
                                .arg(imagePath);
     emf.textOut(10, 10, markup.toStdU16String());
     return fromVector(emf.bytes());
