@@ -44,7 +44,8 @@ void FrontCommandsTest::deleteCases_data()
     QTest::newRow("first") << 0 << QStringList{"p1.bmp", "p2.bmp", "p3.bmp"} << 0;
     QTest::newRow("middle") << 1 << QStringList{"p0.bmp", "p2.bmp", "p3.bmp"} << 1;
     QTest::newRow("last") << 3 << QStringList{"p0.bmp", "p1.bmp", "p2.bmp"} << 0;
-    QTest::newRow("current past the end") << 9 << QStringList{"p0.bmp", "p1.bmp", "p2.bmp"} << 0;
+    // Open makes its framed picture current whatever was current before.
+    QTest::newRow("current of a larger set before the Open") << 9 << QStringList{"p1.bmp", "p2.bmp", "p3.bmp"} << 0;
 }
 
 void FrontCommandsTest::deleteCases()
@@ -62,7 +63,7 @@ void FrontCommandsTest::deleteCases()
     fourPictures(f);
     if (current < 4)
         f.window->Image1_MouseDown(int16_t(current), 1, 0, 0, 0);
-    QCOMPARE(f.records().CurFront(), int16_t(current));
+    QCOMPARE(f.records().CurFront(), int16_t(current < 4 ? current : 0));
     QVector<Picture> pictures;
     for (int i = 0; i < 4; ++i)
         pictures << f.window->Image1(i)->picture();

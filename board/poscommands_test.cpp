@@ -120,7 +120,7 @@ void PosCommandsTest::newWithPicture()
     QCOMPARE(f.records().FrontPos().size(), size_t(1));
     QCOMPARE(f.records().FrontPos()[0], (FrontRecord{"wide.bmp", 0, 0, 600, 450}));
     QCOMPARE(f.records().FrontFile(), std::string("wide.bmp"));
-    QCOMPARE(f.records().CurFront(), int16_t(3));  // as it was
+    QCOMPARE(f.records().CurFront(), int16_t(0));  // the framed picture, not 3 as before
     QVERIFY(f.records().isModified());
     QVERIFY(f.window->mnuSavePos->isEnabled());
     QVERIFY(f.window->mnuInsertFront->isEnabled() && f.window->mnuLoadFront->isEnabled()
@@ -309,10 +309,10 @@ void PosCommandsTest::openWithMissingPicturesKeepsRecordsAndListsThem()
     QVERIFY(text.contains(QStringLiteral("notapicture.gif")));
     QVERIFY(!text.contains(QStringLiteral("good.bmp")));
 
-    f.drag(0, 0, 0, 15, 15);  // a placeholder can be dragged
+    f.drag(0, 0, 0, 15, 15);  // a placeholder can be dragged; the size read stays
     QCOMPARE(f.records().FrontPos()[0].Left, 25.f);
     f.save(f.path(QStringLiteral("back.pos")));
-    QVERIFY(f.bytesOf(QStringLiteral("back.pos")).startsWith("\"gone.gif\",25,35,480,480\r\n\"good.bmp\""));
+    QVERIFY(f.bytesOf(QStringLiteral("back.pos")).startsWith("\"gone.gif\",25,35,30,40\r\n\"good.bmp\""));
 }
 
 void PosCommandsTest::openDecodesEachPictureOnce()
