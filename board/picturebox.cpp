@@ -190,26 +190,34 @@ void PictureBox::reportAt(QPointF position, int kind, int16_t button, int16_t sh
 void PictureBox::forgetGrab()
 {
     grabbed_ = -1;
-    if (leftDrag_) {
-        leftDrag_ = false;
-        qApp->removeEventFilter(this);
-    }
+    stopWatching();
 }
 
 void PictureBox::startDrag()
 {
     leftDrag_ = true;
+    // Moves without a button reach the box only with tracking on: the first
+    // of them tells that the release was lost.
+    setMouseTracking(true);
     // Watches the whole application only while a drag lasts, for the menus
     // and windows that can take the mouse from it.
     qApp->installEventFilter(this);
+}
+
+void PictureBox::stopWatching()
+{
+    if (!leftDrag_)
+        return;
+    leftDrag_ = false;
+    setMouseTracking(false);
+    qApp->removeEventFilter(this);
 }
 
 void PictureBox::endLostDrag()
 {
     if (!leftDrag_)
         return;
-    leftDrag_ = false;
-    qApp->removeEventFilter(this);
+    stopWatching();
     // The release the platform never delivered, where the pointer was last
     // seen, so the record follows the element as it is shown.
     reportAt(lastPosition_, Release, 1, 0);
@@ -275,10 +283,8 @@ void PictureBox::mouseMoveEvent(QMouseEvent* event)
 
 void PictureBox::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && leftDrag_) {
-        leftDrag_ = false;
-        qApp->removeEventFilter(this);
-    }
+    if (event->button() == Qt::LeftButton)
+        stopWatching();
     report(event, Release);
     if (event->buttons() == Qt::NoButton)
         grabbed_ = -1;

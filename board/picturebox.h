@@ -111,6 +111,7 @@ private:
     void reportAt(QPointF position, int kind, int16_t button, int16_t shift);
     void startDrag();
     void endLostDrag();
+    void stopWatching();
     void forgetGrab();  // the grabbed element is going away
 
     const TwipScale& scale_;
