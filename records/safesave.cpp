@@ -240,9 +240,10 @@ bool OpenTemporary(const SafeSaveSystem& system, const std::string& folder, cons
         }
         file.named = true;
         // A save of the same target that removes leftovers may have taken
-        // this file for one before the lock was ours; then it is gone.
+        // this file for one before the lock was ours; then it is gone. A
+        // file system without locks leaves leftovers to nobody.
         struct stat st;
-        if (flock(file.fd, LOCK_EX) == 0 && fstat(file.fd, &st) == 0 && st.st_nlink > 0)
+        if (flock(file.fd, LOCK_EX) != 0 || fstat(file.fd, &st) != 0 || st.st_nlink > 0)
             return true;
         close(file.fd);
         file.fd = -1;
