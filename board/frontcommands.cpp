@@ -66,8 +66,8 @@ void frmChessBoard::mnuDelFront_Click()
     // the place its new record holds, so nothing on screen moves: only the
     // removed picture disappears. Only that is repainted, and any element
     // that lands elsewhere than its picture stood.
-    const int removedIndex = removal.movedFrom < removal.lastIndex ? removal.movedFrom : removal.lastIndex;
-    const QRect removedArea = Image1(removedIndex)->isVisible() ? Image1(removedIndex)->pixelRect() : QRect();
+    const ImageElement& removed = *Image1(removal.movedFrom);  // the last one when nothing moves
+    const QRect removedArea = removed.isVisible() ? removed.pixelRect() : QRect();
     {
         PictureBox::QuietChange quiet(*Picture1);
         for (int i = removal.movedFrom; i < removal.lastIndex; ++i) {
