@@ -33,7 +33,7 @@ constexpr int MaxHelpers = 16;
 // A result takes one grant; a reader that can't fill the first takes a
 // second. More is a helper up to no good.
 constexpr std::size_t MaxGrantsPerRequest = 3;
-constexpr std::uint64_t MaxGrantBytes = DecodeLimits::MaxPixelBytes + (16u << 20);
+static_assert(MaxGrantBytes >= std::uint64_t(DecodeLimits::MaxPixelBytes));
 
 struct Job {
     DecodingService::Ticket ticket = 0;
@@ -65,11 +65,24 @@ void unmapShared(void* info)
     delete mapping;
 }
 
+// Memory of a fixed size, for the helper to fill: sealed against
+// shrinking and growing from the start, so that it can't pull pages from
+// under a mapping of ours.
+int createGrant(std::size_t bytes)
+{
+    const int fd = createSharedMemory("imagepos-picture", bytes);
+    if (fd >= 0 && fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // The helper is done with the memory: seal it against writing (refused
 // while the helper still maps it), then map it read-only here.
 const uchar* mapFinished(const Grant& grant, std::size_t bytes)
 {
-    if (grant.bytes != bytes || fcntl(grant.fd, F_ADD_SEALS, F_SEAL_WRITE) != 0
+    if (grant.bytes < bytes || fcntl(grant.fd, F_ADD_SEALS, F_SEAL_WRITE) != 0
         || !isSealedSharedMemory(grant.fd, bytes))
         return nullptr;
     void* address = mmap(nullptr, bytes == 0 ? 1 : bytes, PROT_READ, MAP_SHARED, grant.fd, 0);
@@ -280,6 +293,13 @@ struct DecodingService::Pool {
                 answerPositions(job, positionsFailed(PosFileProblem::CannotOpen, file.detail));
             return;
         }
+        // The result's memory goes with the request: no round trip for it.
+        const int memory = createGrant(std::size_t(MaxGrantBytes));
+        if (memory < 0) {
+            close(file.fd);
+            fail(job, DecodeFailure::OutOfMemory);
+            return;
+        }
         Request request;
         request.kind = job.kind;
         request.id = job.ticket;
@@ -287,8 +307,9 @@ struct DecodingService::Pool {
         request.twipsPerPixelY = job.picture.twipsPerPixelY;
         request.devicePixelRatio = job.picture.devicePixelRatio;
         request.maxRecords = job.maxRecords;
-        const bool sent = sendPacket(helper->process.socket(), &request, sizeof request, file.fd);
+        const bool sent = sendPacket(helper->process.socket(), &request, sizeof request, file.fd, memory);
         close(file.fd);
+        helper->grants.push_back(Grant{memory, std::size_t(MaxGrantBytes)});
         helper->job = std::move(job);
         helper->deadline->start(options.timeoutPerRequest);
         if (!sent)
@@ -379,28 +400,21 @@ struct DecodingService::Pool {
         grant.id = request.id;
         grant.bytes = request.bytes;
         int fd = -1;
-        if (request.bytes <= MaxGrantBytes && helper->grants.size() < MaxGrantsPerRequest) {
-            fd = createSharedMemory("imagepos-picture", std::size_t(request.bytes));
-            // Its size is fixed from the start: the helper can't shrink it
-            // under a mapping of ours.
-            if (fd >= 0 && fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0) {
-                close(fd);
-                fd = -1;
-            }
-        }
+        if (request.bytes <= MaxGrantBytes && helper->grants.size() < MaxGrantsPerRequest)
+            fd = createGrant(std::size_t(request.bytes));
         if (fd >= 0)
             helper->grants.push_back(Grant{fd, std::size_t(request.bytes)});
         if (!sendPacket(helper->process.socket(), &grant, sizeof grant, fd))
             retire(helper, DecodeFailure::HelperFailed);
     }
 
-    // The request is answered: the helper is free for the next.
+    // The request is answered: the helper takes the next at once.
     Job takeJob(Helper* helper)
     {
         helper->deadline->stop();
         Job job = std::move(*helper->job);
         helper->job.reset();
-        schedulePump();
+        pump();
         return job;
     }
 
@@ -450,7 +464,7 @@ struct DecodingService::Pool {
     void finishPositions(Helper* helper, const PositionsReply& reply)
     {
         const bool sane = reply.problem <= std::uint32_t(PosFileProblem::WriteFailed) && reply.grant == 0
-            && helper->grants.size() == 1 && reply.blobBytes <= MaxGrantBytes
+            && !helper->grants.empty() && reply.blobBytes <= MaxGrantBytes
             && reply.recordCount <= helper->job->maxRecords;
         const uchar* blob = sane ? mapFinished(helper->grants[0], std::size_t(reply.blobBytes)) : nullptr;
         if (!blob) {

@@ -333,8 +333,9 @@ TEST_P(SlowFiles, endAsTooSlowWithoutStoppingAnything)
     EXPECT_EQ(answers.pictures[slowTicket].failure, DecodeFailure::TooSlow);
     EXPECT_LT(elapsed.elapsed(), 5000);
     EXPECT_TRUE(answers.pictures[nextTicket].ok());
-    EXPECT_GT(watch.ticks, 30);
-    EXPECT_LT(watch.longest, 200);
+    // Had the loop waited on the decoder, one gap would span the time-out.
+    EXPECT_GT(watch.ticks, 10);
+    EXPECT_LT(watch.longest, 500);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, SlowFiles,

@@ -25,6 +25,7 @@
 #include <exception>
 #include <malloc.h>
 #include <new>
+#include <utility>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -112,6 +113,16 @@ public:
     // Null when refused.
     void* requestMemory(std::uint64_t id, std::size_t bytes)
     {
+        if (firstGrant_ >= 0) {
+            // The memory that came with the request, while unused.
+            const int fd = std::exchange(firstGrant_, -1);
+            void* address = bytes <= MaxGrantBytes ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                                                    : MAP_FAILED;
+            close(fd);
+            addresses_.push_back(address == MAP_FAILED ? nullptr : address);
+            if (address != MAP_FAILED)
+                return address;
+        }
         MemoryRequest request;
         request.id = id;
         request.bytes = bytes;
@@ -144,11 +155,18 @@ public:
         }
         return -1;
     }
-    void endRequest() { addresses_.clear(); }
+    void beginRequest(int firstGrant) { firstGrant_ = firstGrant; }
+    void endRequest()
+    {
+        addresses_.clear();
+        if (firstGrant_ >= 0)
+            close(std::exchange(firstGrant_, -1));
+    }
     int socket() const { return socket_; }
 
 private:
     int socket_;
+    int firstGrant_ = -1;
     std::vector<void*> addresses_;
 };
 
@@ -173,6 +191,7 @@ void answerPicture(Channel& channel, const Request& request, int fileFd)
     close(fileFd);
     if (read != ReadOutcome::Read) {
         reply.failure = std::uint32_t(read == ReadOutcome::TooLarge ? DecodeFailure::TooLarge : DecodeFailure::Unreadable);
+        channel.endRequest();
         sendPacket(channel.socket(), &reply, sizeof reply, -1);
         return;
     }
@@ -301,15 +320,14 @@ int main(int argc, char** argv)
     Channel channel(HelperSocket);
     while (true) {
         Request request;
-        const ReceivedPacket packet = receivePacket(HelperSocket, &request, sizeof request);
+        const ReceivedPacket packet = receivePacket(HelperSocket, &request, sizeof request, 2);
         if (packet.length == 0)
             return 0;  // the program closed its end: done
-        if (packet.length != ssize_t(sizeof request) || packet.malformed || request.magic != Magic || packet.fd < 0) {
-            if (packet.fd >= 0)
-                close(packet.fd);
+        if (packet.length != ssize_t(sizeof request) || packet.malformed || request.magic != Magic || packet.fd < 0
+            || packet.secondFd < 0)
             return ExitProtocolError;
-        }
         allowCpuForOneRequest();
+        channel.beginRequest(packet.secondFd);
         if (request.kind == Kind::Picture)
             answerPicture(channel, request, packet.fd);
         else if (request.kind == Kind::Positions)
