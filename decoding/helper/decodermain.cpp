@@ -29,6 +29,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -83,12 +84,17 @@ enum class ReadOutcome { Read, TooLarge, Failed };
 ReadOutcome readBounded(int fd, std::int64_t bound, QByteArray& bytes)
 {
     bytes.clear();
+    // The size the file claims is only where to start: one byte more, so
+    // that the end is seen in one read when the claim is true.
+    struct stat st {};
+    const qsizetype claimed = fstat(fd, &st) == 0 && st.st_size > 0 ? qsizetype(std::min<std::int64_t>(st.st_size, bound)) : 0;
+    bytes.resize(std::max<qsizetype>(claimed + 1, 4096));
     qsizetype used = 0;
     while (true) {
         if (used == bytes.size()) {
             if (used > bound)
                 return ReadOutcome::TooLarge;
-            bytes.resize(std::min<qsizetype>(std::max<qsizetype>(used * 2, 1 << 16), bound + 1));
+            bytes.resize(std::min<qsizetype>(used * 2, bound + 1));
         }
         const ssize_t got = ::read(fd, bytes.data() + used, std::size_t(bytes.size() - used));
         if (got < 0 && errno == EINTR)
