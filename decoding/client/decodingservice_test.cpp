@@ -601,3 +601,22 @@ INSTANTIATE_TEST_SUITE_P(Modes, HostileHelper,
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
+
+namespace {
+
+TEST_F(DecodingServiceTest, rasterPicturesKeepTheirOwnPixelsAtAnyRatio)
+{
+    DecodingService service(helperOptions(1));
+    Answers answers(service);
+    PictureRequest r = request(write("p.bmp", encoded(sample(), "BMP")));
+    r.devicePixelRatio = 2;
+    const auto ticket = service.decodePicture(r);
+    ASSERT_TRUE(answers.waitFor(1));
+    const DecodedPicture& picture = answers.pictures[ticket];
+    ASSERT_TRUE(picture.ok());
+    EXPECT_EQ(picture.image.size(), QSize(64, 40));
+    EXPECT_EQ(picture.image.devicePixelRatio(), 1);
+    EXPECT_FLOAT_EQ(picture.widthTwips, 64 * 15);
+}
+
+}  // namespace
