@@ -53,7 +53,13 @@ static bool copySamples(const QString& appDir, const QString& target)
 
 QString boardDirectory(const QString& appDir, const QString& userFolder)
 {
-    if (QFileInfo(appDir).isWritable() || userFolder.isEmpty())
+    // access(2): a read-only mount counts as read-only for root as well.
+    return boardDirectory(appDir, userFolder, QFileInfo(appDir).isWritable());
+}
+
+QString boardDirectory(const QString& appDir, const QString& userFolder, bool appDirWritable)
+{
+    if (appDirWritable || userFolder.isEmpty())
         return appDir;
     const QFileInfo user(userFolder);
     if (user.isDir())

@@ -21,6 +21,8 @@ QString applicationDirectory();
 // so samples the user deleted don't come back. When userFolder can't be
 // made, it stays the application directory.
 QString boardDirectory(const QString& appDir, const QString& userFolder);
+// The same with the answer to whether the program may write into appDir.
+QString boardDirectory(const QString& appDir, const QString& userFolder, bool appDirWritable);
 
 // userFolder for boardDirectory(): "imagepos" in the user's documents folder.
 QString userBoardFolder();

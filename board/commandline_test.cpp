@@ -1,11 +1,14 @@
 // The program's start: the command line, the files it names opened exactly
 // as if chosen in the dialogs, and the choice of Qt's platform.
 
+#include "appnames.h"
 #include "commandline.h"
 #include "givenfiles.h"
 #include "qtplatform.h"
 #include "testing/boardfixture.h"
 #include "testing/boardtestmain.h"
+
+#include <QDirIterator>
 
 class CommandLineTest : public QObject {
     Q_OBJECT
@@ -17,6 +20,8 @@ private slots:
     void givenFilesRunLikeChosenOnes_data();
     void givenFilesRunLikeChosenOnes();
     void dialogsAfterGivenFilesAreShown();
+    void boardFolder_data();
+    void boardFolder();
     void platformChoice_data();
     void platformChoice();
 };
@@ -165,6 +170,66 @@ void CommandLineTest::dialogsAfterGivenFilesAreShown()
     window.mnuNewPos_Click();
     QCOMPARE(shown.fileRequests.size(), 1);
     QCOMPARE(shown.fileRequests[0].initialDirectory, f.appDir());
+}
+
+void CommandLineTest::boardFolder_data()
+{
+    QTest::addColumn<bool>("writable");
+    QTest::addColumn<QString>("before");  // the user folder: "missing", "made" (by the user), "blocked" (a file)
+    QTest::addColumn<QString>("expected");  // "app" or "user"
+    QTest::addColumn<bool>("samplesCopied");
+    QTest::newRow("writable: the application folder, nothing made") << true << "missing" << "app" << false;
+    QTest::newRow("read-only, first start: samples copied") << false << "missing" << "user" << true;
+    QTest::newRow("read-only, later start: the folder as the user left it") << false << "made" << "user" << false;
+    QTest::newRow("read-only, folder can't be made") << false << "blocked" << "app" << false;
+}
+
+void CommandLineTest::boardFolder()
+{
+    QFETCH(bool, writable);
+    QFETCH(QString, before);
+    QFETCH(QString, expected);
+    QFETCH(bool, samplesCopied);
+    BoardFixture app;  // for its folder: programs and samples
+    app.picture(QStringLiteral("board.bmp"), TestPictures::solid(40, 30, Qt::white));
+    app.piece(QStringLiteral("pieces/a.gif"));
+    app.textFile(QStringLiteral("sample.pos"), "\"pieces/a.gif\",0,0,300,300\r\n");
+    for (const char* program : {"imagepos", "imagepos-helper"}) {
+        const QString path = app.textFile(QString::fromLatin1(program), "#!/bin/sh\n");
+        QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner);
+    }
+    QFile::setPermissions(app.path(QStringLiteral("sample.pos")), QFile::ReadOwner | QFile::ReadGroup);
+
+    QTemporaryDir home;
+    const QString user = home.filePath(QStringLiteral("Documents/imagepos"));
+    if (before == QLatin1String("made"))
+        QDir().mkpath(user);
+    if (before == QLatin1String("blocked")) {
+        QDir().mkpath(home.filePath(QStringLiteral("Documents")));
+        QFile file(user);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    const QString chosen = AppNames::boardDirectory(app.appDir(), user, writable);
+    QCOMPARE(chosen, expected == QLatin1String("app") ? app.appDir() : user);
+    if (before == QLatin1String("missing") && expected == QLatin1String("app"))
+        QVERIFY(!QFileInfo::exists(user));
+    QDir made(user);
+    QStringList files;
+    for (QDirIterator it(user, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+        files << made.relativeFilePath(it.next());
+    files.sort();
+    const QStringList samples{"board.bmp", "pieces/a.gif", "sample.pos"};
+    QCOMPARE(files, samplesCopied ? samples : QStringList());
+    if (samplesCopied) {
+        for (const QString& name : samples) {
+            QCOMPARE(QFileInfo(made.filePath(name)).size(), QFileInfo(app.path(name)).size());
+            QVERIFY2(QFileInfo(made.filePath(name)).isWritable(), qPrintable(name));
+        }
+        // Nothing left over from the copy beside the folder.
+        QCOMPARE(QDir(home.filePath(QStringLiteral("Documents"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("imagepos")});
+    }
 }
 
 void CommandLineTest::platformChoice_data()

@@ -90,7 +90,7 @@ int main(int argc, char* argv[])
 
     // Matches the installed desktop entry, so the desktop shows its name
     // and icon for the window.
-    QGuiApplication::setDesktopFileName(QStringLiteral("imagepos"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(IMAGEPOS_APP_ID));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/imagepos.svg")));
     UiLanguage::install(app);
 
