@@ -85,7 +85,7 @@ inline QString fileSize(qint64 bytes)
 }
 inline QString fileTime(const QDateTime& time)
 {
-    return QLocale().toString(time, QStringLiteral("yyyy/M/d AP h:mm"));
+    return QLocale().toString(time, QStringLiteral("yyyy/M/d HH:mm"));
 }
 
 // The command line (imagepos --help).
