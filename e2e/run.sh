@@ -308,9 +308,17 @@ fi
 # --- 4. the Debian package, unpacked into a read-only folder
 
 log "4. the Debian package unpacked read-only, started with board.bmp sample.pos from another folder"
-DEB=$(find "$BUILD/package" -maxdepth 1 -name 'imagepos_*.deb' 2>/dev/null | head -n 1)
+# Made here when the build is newer than the package (test.sh makes and
+# checks it before this run).
+DEB=$(find "$BUILD/package" -maxdepth 1 -name 'imagepos_*.deb' -newer "$APP/imagepos" 2>/dev/null | head -n 1)
 if [ -z "$DEB" ]; then
-    fault "no package in $BUILD/package (cpack -G DEB -B $BUILD/package)"
+    cpack --config "$BUILD/CPackConfig.cmake" -G DEB -B "$BUILD/package" >"$OUT/cpack.log" 2>&1
+    DEB=$(find "$BUILD/package" -maxdepth 1 -name 'imagepos_*.deb' -newer "$APP/imagepos" 2>/dev/null | head -n 1)
+fi
+if [ -z "$DEB" ]; then
+    fault "the package could not be made (see $OUT/cpack.log)"
+elif [ "$(id -u)" -eq 0 ] && ! unshare --mount true 2>/dev/null; then
+    fault "running as root without mount namespaces: a read-only folder can't be made here (run as a user)"
 else
     ROOTFS=$OUT/deb-root
     dpkg-deb -x "$DEB" "$ROOTFS"
