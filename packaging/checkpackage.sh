@@ -56,6 +56,10 @@ for file in "share/applications/$APP_ID.desktop" "share/metainfo/$APP_ID.metainf
 done
 echo "$LIST" | awk '{ print $2 }' | grep -qvx 'root/root' && fail "files not owned by root"
 
+# --- apt would take it: every dependency resolves (a simulation only)
+apt-get install --simulate --no-install-recommends "$DEB" 2>/dev/null | grep -q '^Inst imagepos ' ||
+    fail "apt-get can't install it: $(apt-get install --simulate "$DEB" 2>&1 | tail -n 5)"
+
 # --- lintian: no errors (warnings and notes are printed)
 echo "== lintian"
 LINTIAN=$(lintian --info "$DEB" 2>&1 | grep -v '^running with root privileges' || true)
