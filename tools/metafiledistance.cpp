@@ -5,11 +5,12 @@
 // 64 × 64 grey, then the root-mean-square difference over 255. At most
 // 0.25 counts as drawn like the reference. A contact sheet shows the worst.
 //
-//   metafiledistance HELPER FOLDER SHEET.png [WORST]
+//   metafiledistance HELPER FOLDER SHEET.png [WORST [RENDERS]]
 //
 // FOLDER holds the metafiles in subfolders (wmf/, emf/, ...) and the
 // references as FOLDER/reference/<subfolder>/<name>.png; files without a
 // reference are only rendered (damaged files must fail cleanly or draw).
+// RENDERS, when given, is a folder that receives each render as a PNG.
 
 #include "metafileworker.h"
 
@@ -148,6 +149,7 @@ int main(int argc, char* argv[])
     const QString helper = args[0];
     const QDir folder(args[1]);
     const int worstCount = args.size() > 3 ? args[3].toInt() : 12;
+    const QString rendersFolder = args.size() > 4 ? args[4] : QString();
 
     QStringList files;
     QDirIterator it(folder.absolutePath(), {QStringLiteral("*.wmf"), QStringLiteral("*.emf")}, QDir::Files,
@@ -178,6 +180,8 @@ int main(int argc, char* argv[])
         outcome.rendered = decoded.ok;
         outcome.error = decoded.error;
         outcome.image = decoded.image;
+        if (!rendersFolder.isEmpty() && decoded.ok)
+            decoded.image.save(QDir(rendersFolder).absoluteFilePath(info.completeBaseName() + QStringLiteral(".png")));
         if (QFileInfo::exists(referencePath)) {
             outcome.hasReference = true;
             outcome.reference = QImage(referencePath);

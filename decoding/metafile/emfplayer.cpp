@@ -15,6 +15,8 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -437,10 +439,18 @@ bool Player::setUpDevice()
                        hundredths.width() * devicePixelsPerMm_.width() / 100,
                        hundredths.height() * devicePixelsPerMm_.height() / 100);
     }
+    // The drawn area (inclusive bounds).
+    const QRectF bounds =
+        QRectF(header.point(HeaderBounds), header.point(HeaderBounds + 8)).normalized().adjusted(0, 0, 1, 1);
     if (!(frame.width() > 0 && frame.height() > 0)) {
-        // Without a usable frame, the drawn area (inclusive bounds).
-        const QRectF bounds = QRectF(header.point(HeaderBounds), header.point(HeaderBounds + 8)).normalized();
-        frame = bounds.adjusted(0, 0, 1, 1);
+        frame = bounds;
+    } else if (bounds.width() > 1 && bounds.height() > 1) {
+        // Some programs write the frame at the origin while they draw
+        // elsewhere (above it, say): a frame that holds less than half of
+        // the drawing is moved over it, keeping its size.
+        const QRectF shared = frame.intersected(bounds);
+        if (shared.width() * shared.height() < 0.5 * bounds.width() * bounds.height())
+            frame.moveTopLeft(bounds.topLeft());
     }
     if (!(frame.width() > 0 && frame.height() > 0) || !std::isfinite(frame.width()) || !std::isfinite(frame.height()))
         return false;
@@ -1339,6 +1349,9 @@ void Player::text(const Record& r, bool wide)
     if (offDx != 0 && r.has(offDx, std::size_t(count) * 4 * (bothAxes ? 2 : 1))) {
         for (uint32_t i = 0; i < count; ++i)
             advances.push_back(r.i32(offDx + std::size_t(i) * 4 * (bothAxes ? 2 : 1)));
+        // All zero is what writers put when they leave spacing to the font.
+        if (std::all_of(advances.begin(), advances.end(), [](double a) { return a == 0; }))
+            advances.clear();
     }
 
     const QTransform map = toImage();

@@ -276,16 +276,15 @@ TEST(MetafileRender, textLandsBelowItsTopLineInItsOwnCharacterSet)
 
 TEST(MetafileRender, refusesCleanly)
 {
-    EmfWriter cdataBreaker = emfOfFrame({0, 0, 99, 49});
-    cdataBreaker.selectObject(cdataBreaker.createFont(-10, u"DejaVu Sans"));
-    cdataBreaker.textOut(10, 10, u"a]]>b");
+    std::vector<uint8_t> headerCut = emfOfFrame({0, 0, 99, 49}).bytes();
+    headerCut.resize(60);
     const struct {
         const char* name;
         QByteArray bytes;
         QSize pixels;
         QString error;
     } cases[] = {
-        {"EMF text holding ]]>", toQByteArray(cdataBreaker.bytes()), QSize(200, 100), MetafileMessage::damaged()},
+        {"EMF with its header cut", toQByteArray(headerCut), QSize(200, 100), MetafileMessage::damaged()},
         {"not a metafile", QByteArray("GIF89a...."), QSize(10, 10), MetafileMessage::notMetafile()},
         {"too large", toQByteArray(emfOfFrame({0, 0, 99, 49}).bytes()), QSize(32768, 10), MetafileMessage::tooLarge()},
         {"plain WMF without a window", toQByteArray(WmfWriter::plain().rectangle(0, 0, 5, 5).bytes()), QSize(10, 10),

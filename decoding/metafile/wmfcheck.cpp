@@ -92,7 +92,7 @@ struct Point {
 struct Setup {
     uint16_t mapMode = MM_TEXT;
     bool mapModeSet = false;
-    Point windowOrg;
+    std::optional<Point> windowOrg;
     std::optional<Point> windowExt;
     std::size_t firstDrawing = 0;
 };
@@ -159,16 +159,31 @@ struct Frame {
 
 std::optional<Frame> logicalFrame(Bytes bytes, const Layout& layout, const Setup& setup)
 {
-    if (layout.placeable) {
+    const bool ownWindow = setup.mapMode == MM_ISOTROPIC || setup.mapMode == MM_ANISOTROPIC || !setup.mapModeSet;
+    if (layout.placeable && !(ownWindow && (setup.windowOrg || setup.windowExt))) {
         const int32_t left = *lebytes::i16(bytes, PlaceableLeft);
         const int32_t top = *lebytes::i16(bytes, PlaceableTop);
         const int32_t right = *lebytes::i16(bytes, PlaceableRight);
         const int32_t bottom = *lebytes::i16(bytes, PlaceableBottom);
         return Frame{std::min(left, right), std::min(top, bottom), std::abs(right - left), std::abs(bottom - top)};
     }
+    if (layout.placeable) {
+        // A placeable file is played with the window set to its frame, and
+        // the window its own records set replaces that: programs write
+        // frames that lie elsewhere than, or are scaled against, what
+        // they draw. The frame still gives the picture's size.
+        const int32_t left = *lebytes::i16(bytes, PlaceableLeft);
+        const int32_t top = *lebytes::i16(bytes, PlaceableTop);
+        const int32_t right = *lebytes::i16(bytes, PlaceableRight);
+        const int32_t bottom = *lebytes::i16(bytes, PlaceableBottom);
+        const Point org = setup.windowOrg.value_or(Point{std::min(left, right), std::min(top, bottom)});
+        const Point ext = setup.windowExt.value_or(Point{std::abs(right - left), std::abs(bottom - top)});
+        return Frame{std::min(org.x, org.x + ext.x), std::min(org.y, org.y + ext.y), std::abs(ext.x),
+                     std::abs(ext.y)};
+    }
     if (!setup.windowExt)
         return std::nullopt;
-    const Point org = setup.windowOrg;
+    const Point org = setup.windowOrg.value_or(Point{});
     const Point ext = *setup.windowExt;
     const int32_t width = std::abs(ext.x);
     const int32_t height = std::abs(ext.y);
