@@ -123,6 +123,24 @@ QTransform xformAt(const Record& record, std::size_t offset)
                       record.f32(offset + 16), record.f32(offset + 20));
 }
 
+// Appends `from` to the figure `to` is building: its first point joined by a
+// line. (QPainterPath::connectPath starts a new figure when `to` holds only
+// its starting point.)
+void appendConnected(QPainterPath& to, const QPainterPath& from)
+{
+    for (int i = 0; i < from.elementCount(); ++i) {
+        const QPainterPath::Element e = from.elementAt(i);
+        if (e.isCurveTo() && i + 2 < from.elementCount()) {
+            to.cubicTo(e, from.elementAt(i + 1), from.elementAt(i + 2));
+            i += 2;
+        } else if (e.isMoveTo() && i > 0) {
+            to.moveTo(e);
+        } else {
+            to.lineTo(e);
+        }
+    }
+}
+
 // --- bitmaps -----------------------------------------------------------------
 
 // Expands run-length-encoded rows (8 or 4 bits a pixel, bottom row first)
@@ -355,6 +373,7 @@ struct DcState {
     double miterLimit = 10;
     QPointF position{0, 0};  // the current position, logical
     QPointF brushOrigin{0, 0};
+    bool halftone = false;  // STRETCH_HALFTONE: stretched bitmaps are smoothed
 };
 
 class Player {
@@ -596,6 +615,7 @@ void Player::record(const Record& r)
     case EMR_SETARCDIRECTION: s.clockwise = r.u32(8) == 2; break;
     case EMR_SETMITERLIMIT: s.miterLimit = std::clamp(double(r.u32(8)), 1.0, 100.0); break;
     case EMR_SETBRUSHORGEX: s.brushOrigin = r.point(8); break;
+    case EMR_SETSTRETCHBLTMODE: s.halftone = r.u32(8) == 4; break;
     case EMR_MOVETOEX:
         s.position = r.point(8);
         if (inPath_)
@@ -706,7 +726,7 @@ void Player::record(const Record& r)
     }
     case EMR_ARCTO: {
         QPainterPath arc(s.position);
-        arc.connectPath(arcPath(r.box(8), r.point(24), r.point(32), true));
+        appendConnected(arc, arcPath(r.box(8), r.point(24), r.point(32), true));
         s.position = arc.currentPosition();
         extendFigure(arc);
         break;
@@ -724,7 +744,7 @@ void Player::record(const Record& r)
         QPainterPath piece;
         piece.arcMoveTo(box, flips ? -start : start);
         piece.arcTo(box, flips ? -start : start, std::clamp(flips ? -sweep : sweep, -3600.0, 3600.0));
-        arc.connectPath(piece);
+        appendConnected(arc, piece);
         s.position = arc.currentPosition();
         extendFigure(arc);
         break;
@@ -1197,7 +1217,7 @@ void Player::extendFigure(const QPainterPath& continuation)
     const QPainterPath mapped = toImage().map(continuation);
     if (inPath_) {
         if (path_.elementCount() > 0 && path_.currentPosition() == mapped.elementAt(0))
-            path_.connectPath(mapped);
+            appendConnected(path_, mapped);
         else
             path_.addPath(mapped);
         return;
@@ -1308,7 +1328,7 @@ void Player::arcRecord(const Record& r)
     QPainterPath path;
     if (r.type == EMR_PIE) {
         path.moveTo(box.normalized().center());
-        path.connectPath(arcPath(box, r.point(24), r.point(32), true));
+        appendConnected(path, arcPath(box, r.point(24), r.point(32), true));
         path.closeSubpath();
     } else {
         path = arcPath(box, r.point(24), r.point(32), true);
@@ -1504,6 +1524,10 @@ void Player::drawBitmap(const QImage& image, QRectF source, const QRectF& dest, 
     painter_.setCompositionMode(blitMode(rop));
     painter_.setOpacity(opacity);
     painter_.setTransform(placing);
+    // Enlarged bitmaps keep their pixels square, as the drawing interface
+    // stretches them unless told to smooth; reduced ones are smoothed.
+    const bool enlarged = std::abs(placing.m11()) >= 1 && std::abs(placing.m22()) >= 1;
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform, state_.halftone || !enlarged);
     painter_.drawImage(source, image, source);
     painter_.restore();
     clipApplied_ = false;

@@ -1,0 +1,264 @@
+// The EMF record player, one small picture per feature, through the
+// renderer's entry point. The reference device has 4 pixels to the
+// millimetre and a frame of 100 × 50 of its pixels; the picture is drawn
+// at 100 × 50, one image pixel per device pixel, unless a case says.
+
+#include "dibwriter.h"
+#include "emfformat.h"
+#include "emfwriter.h"
+#include "gdiformat.h"
+#include "metafilerender.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+using namespace gdi;
+
+namespace {
+
+constexpr uint32_t Red = colorRef(255, 0, 0);
+constexpr uint32_t PsGeometricFlat = 0x00010000 | 0x200;  // PS_GEOMETRIC | PS_ENDCAP_FLAT
+constexpr uint32_t BsHatched = 2;
+constexpr uint32_t BsNull = 1;
+
+EmfWriter picture() { return EmfWriter({0, 0, 99, 49}, {0, 0, 2500, 1250}); }
+
+QImage render(const EmfWriter& writer, QSize pixels = QSize(100, 50))
+{
+    const std::vector<uint8_t> bytes = writer.bytes();
+    const MetafileRenderResult result =
+        renderMetafile(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), pixels);
+    EXPECT_TRUE(result.ok()) << qPrintable(result.error);
+    return result.image;
+}
+
+bool isRed(const QImage& image, int x, int y)
+{
+    const QColor c = image.pixelColor(x, y);
+    return c.alpha() > 200 && c.red() > 200 && c.green() < 60 && c.blue() < 60;
+}
+
+bool isClear(const QImage& image, int x, int y) { return image.pixelColor(x, y).alpha() == 0; }
+
+// Whether any pixel within `reach` of (x, y) is red: for antialiased lines.
+bool redNear(const QImage& image, int x, int y, int reach = 1)
+{
+    for (int dy = -reach; dy <= reach; ++dy) {
+        for (int dx = -reach; dx <= reach; ++dx) {
+            if (image.rect().contains(x + dx, y + dy) && image.pixelColor(x + dx, y + dy).red() > 120
+                && image.pixelColor(x + dx, y + dy).alpha() > 120)
+                return true;
+        }
+    }
+    return false;
+}
+
+QRect paintedArea(const QImage& image)
+{
+    QRect area;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y).alpha() > 128)
+                area |= QRect(x, y, 1, 1);
+        }
+    }
+    return area;
+}
+
+}  // namespace
+
+// A pen 200 logical units wide under a window 10 times the viewport is 20
+// pixels wide, whichever record made it.
+TEST(EmfPlayer, penWidthFollowsAnisotropicMapping)
+{
+    const struct {
+        const char* name;
+        bool plainPen;
+    } cases[] = {{"EXTCREATEPEN, geometric", false}, {"CREATEPEN", true}};
+    for (const auto& c : cases) {
+        EmfWriter writer = picture();
+        writer.setMapMode(emf::MM_ANISOTROPIC).setWindowExt(1000, 500).setViewportExt(100, 50);
+        writer.selectObject(c.plainPen ? writer.createPlainPen(PS_SOLID, 200, Red)
+                                       : writer.createPen(PsGeometricFlat, 200, Red));
+        // A horizontal line along y = 25 pixels, from x = 20 to 80.
+        writer.moveTo(200, 250).lineTo(800, 250);
+        const QImage image = render(writer);
+        for (const int y : {16, 25, 33})
+            EXPECT_TRUE(isRed(image, 50, y)) << c.name << " y " << y;
+        for (const int y : {12, 38})
+            EXPECT_TRUE(isClear(image, 50, y)) << c.name << " y " << y;
+    }
+}
+
+// Each hatch as the drawing interface defines it: lines 8 device pixels
+// apart, in the brush's colour, the gaps left alone on a transparent
+// background.
+TEST(EmfPlayer, hatchesDrawTheirLines)
+{
+    // For each style: how a red pixel's neighbours along the hatch's lines
+    // relate, and what share of the pixels is red.
+    const struct {
+        const char* name;
+        uint32_t hatch;
+        QPoint along;    // the next pixel on the same line
+        double share;    // of the area, red
+    } cases[] = {
+        {"horizontal", HS_HORIZONTAL, {1, 0}, 1.0 / 8},
+        {"vertical", HS_VERTICAL, {0, 1}, 1.0 / 8},
+        {"forward diagonal (down to the right)", 2, {1, 1}, 1.0 / 8},
+        {"backward diagonal (up to the right)", 3, {1, -1}, 1.0 / 8},
+        // Crossing lines: a pixel continues one line or the other.
+        {"cross", HS_CROSS, {0, 0}, 15.0 / 64},
+        {"diagonal cross", 5, {0, 0}, 16.0 / 64},
+    };
+    for (const auto& c : cases) {
+        EmfWriter writer = picture();
+        writer.setBkMode(emf::BkModeTransparent);
+        writer.selectObject(writer.createPen(PS_NULL, 0, 0));
+        writer.selectObject(writer.createBrush(BsHatched, Red, c.hatch));
+        writer.rectangle({0, 0, 100, 50});
+        const QImage image = render(writer);
+        int red = 0, other = 0, total = 0;
+        bool linesHold = true;
+        for (int y = 8; y < 40; ++y) {
+            for (int x = 8; x < 90; ++x) {
+                ++total;
+                if (isRed(image, x, y)) {
+                    ++red;
+                    // Lines repeat every 8 pixels and run straight.
+                    linesHold = linesHold && isRed(image, x + 8, y) && isRed(image, x, y + 8)
+                        && isRed(image, x + c.along.x(), y + c.along.y());
+                } else if (!isClear(image, x, y)) {
+                    ++other;
+                }
+            }
+        }
+        EXPECT_TRUE(linesHold) << c.name;
+        EXPECT_EQ(other, 0) << c.name;
+        EXPECT_NEAR(double(red) / total, c.share, 0.02) << c.name;
+    }
+    // On an opaque background the gaps take the background colour.
+    EmfWriter writer = picture();
+    writer.selectObject(writer.createPen(PS_NULL, 0, 0));
+    writer.selectObject(writer.createBrush(BsHatched, Red, HS_HORIZONTAL));
+    writer.record(emf::EMR_SETBKCOLOR, {0, 0, 255, 0});  // blue
+    writer.rectangle({0, 0, 100, 50});
+    const QImage image = render(writer);
+    int blue = 0;
+    for (int y = 8; y < 16; ++y)
+        blue += image.pixelColor(40, y) == QColor(0, 0, 255) ? 1 : 0;
+    EXPECT_EQ(blue, 7);
+}
+
+// A pattern brush tiles its bitmap from the device's origin, a device
+// pixel to a bitmap pixel.
+TEST(EmfPlayer, patternBrushTilesItsBitmap)
+{
+    EmfWriter writer = picture();
+    writer.selectObject(writer.createPen(PS_NULL, 0, 0));
+    writer.selectObject(writer.createPatternBrush(makeDib24(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00})));
+    writer.rectangle({0, 0, 100, 50});
+    const QImage image = render(writer);
+    const QColor quadrant[2][2] = {{QColor(255, 0, 0), QColor(0, 255, 0)}, {QColor(0, 0, 255), QColor(255, 255, 0)}};
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 98; ++x)
+            ASSERT_EQ(image.pixelColor(x, y), quadrant[y % 2][x % 2]) << x << "," << y;
+    }
+}
+
+// ARCTO inside a path: a line from the current position to the arc's
+// start, then the arc counter-clockwise; nothing from the origin.
+TEST(EmfPlayer, arcInAPathStartsAtTheCurrentPosition)
+{
+    EmfWriter writer = picture();
+    writer.selectObject(writer.createPlainPen(PS_SOLID, 1, Red));
+    writer.beginPath().moveTo(10, 25).arcTo({30, 5, 70, 45}, 70, 25, 50, 5).endPath().strokePath();
+    const QImage image = render(writer);
+    EXPECT_TRUE(redNear(image, 20, 25)) << "the line from the current position";
+    EXPECT_TRUE(redNear(image, 64, 11)) << "the arc's middle, up and to the right";
+    EXPECT_TRUE(redNear(image, 50, 5)) << "the arc's end at the top";
+    EXPECT_FALSE(redNear(image, 50, 45, 2)) << "the arc goes counter-clockwise, not through the bottom";
+    EXPECT_FALSE(redNear(image, 30, 45, 2)) << "nothing of the rest of the ellipse";
+    EXPECT_FALSE(redNear(image, 4, 3, 2)) << "nothing from the origin";
+}
+
+// TA_BASELINE | TA_CENTER with an escapement of 90 degrees: the baseline
+// runs upwards through the reference point, the text centred on it and
+// standing to its left.
+TEST(EmfPlayer, textTurnsAboutItsBaselineCentre)
+{
+    EmfWriter writer = picture();
+    writer.selectObject(writer.createFont(-20, u"DejaVu Sans", 400, 1, 900));
+    writer.setTextColor(Red).setBkMode(emf::BkModeTransparent).setTextAlign(TA_BASELINE | 6);
+    writer.textOut(60, 25, u"HHH");
+    const QImage image = render(writer);
+    const QRect area = paintedArea(image);
+    ASSERT_FALSE(area.isEmpty());
+    EXPECT_GT(area.height(), 2 * area.width()) << "the text runs up the picture";
+    EXPECT_LE(area.right(), 61) << "the glyphs stand left of the baseline";
+    EXPECT_GE(area.left(), 60 - 20);
+    EXPECT_NEAR(area.center().y(), 25, 2) << "centred on the reference point";
+    EXPECT_GE(area.height(), 30);
+}
+
+// StretchDIBits of a top-down 8-bit bitmap under a world transform that
+// doubles and shifts: rows stay in order, the bitmap lands where the
+// transform puts it.
+TEST(EmfPlayer, bitmapFollowsTheWorldTransform)
+{
+    EmfWriter writer = picture();
+    writer.setWorldTransform({2, 0, 0, 2, 10, 5});
+    writer.stretchDib(0, 0, 20, 10, makeDib8TopDown(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00}, {0, 1, 2, 3}));
+    const QImage image = render(writer);
+    // The bitmap covers (10, 5) to (50, 25).
+    const struct {
+        QPoint at;
+        std::optional<QColor> color;
+    } checks[] = {
+        {{20, 10}, QColor(255, 0, 0)}, {{40, 10}, QColor(0, 255, 0)},   {{20, 20}, QColor(0, 0, 255)},
+        {{40, 20}, QColor(255, 255, 0)}, {{5, 3}, std::nullopt},        {{55, 15}, std::nullopt},
+        {{30, 28}, std::nullopt},
+    };
+    for (const auto& check : checks) {
+        if (check.color)
+            EXPECT_EQ(image.pixelColor(check.at), *check.color) << check.at.x() << "," << check.at.y();
+        else
+            EXPECT_TRUE(isClear(image, check.at.x(), check.at.y())) << check.at.x() << "," << check.at.y();
+    }
+}
+
+// A clip region with a rectangle taken out: the fill over everything
+// leaves the hole.
+TEST(EmfPlayer, excludedRectangleStaysClear)
+{
+    EmfWriter writer = picture();
+    writer.excludeClipRect({20, 10, 40, 30});
+    writer.selectObject(writer.createPen(PS_NULL, 0, 0));
+    writer.selectObject(writer.createBrush(BS_SOLID, Red));
+    writer.rectangle({0, 0, 100, 50});
+    const QImage image = render(writer);
+    for (int y = 0; y < 49; ++y) {
+        for (int x = 0; x < 99; ++x) {
+            const bool inHole = x >= 20 && x < 40 && y >= 10 && y < 30;
+            const bool onEdge = (x >= 19 && x <= 40 && (y == 9 || y == 10 || y == 29 || y == 30))
+                || (y >= 9 && y <= 30 && (x == 19 || x == 20 || x == 39 || x == 40));
+            if (onEdge)
+                continue;
+            ASSERT_EQ(inHole ? isClear(image, x, y) : isRed(image, x, y), true) << x << "," << y;
+        }
+    }
+}
+
+// Null pens and brushes draw nothing; a null brush leaves the outline.
+TEST(EmfPlayer, nullObjectsDrawNothing)
+{
+    EmfWriter writer = picture();
+    writer.selectObject(writer.createPlainPen(PS_SOLID, 1, Red));
+    writer.selectObject(writer.createBrush(BsNull, 0));
+    writer.rectangle({10, 10, 90, 40});
+    const QImage image = render(writer);
+    EXPECT_TRUE(redNear(image, 50, 10));
+    EXPECT_TRUE(isClear(image, 50, 25));
+}
