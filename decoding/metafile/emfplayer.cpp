@@ -1343,6 +1343,7 @@ void Player::arcRecord(const Record& r)
 void Player::text(const Record& r, bool wide)
 {
     ++result_.drawingRecords;
+    ++result_.textRecords;
     const DcState& s = state_;
     const uint32_t count = r.u32(44), offString = r.u32(48), options = r.u32(52), offDx = r.u32(72);
     if (options & EtoGlyphIndex)

@@ -21,6 +21,7 @@
 struct EmfPlayResult {
     bool framed = false;       // the header gave a frame to map onto the image
     int drawingRecords = 0;    // records that draw or change what is drawn
+    int textRecords = 0;       // of those, text
     bool emfPlusOnly = false;  // EMF+ comments and no plain drawing beside them
 };
 
