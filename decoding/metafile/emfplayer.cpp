@@ -458,6 +458,7 @@ bool Player::setUpDevice()
                        hundredths.width() * devicePixelsPerMm_.width() / 100,
                        hundredths.height() * devicePixelsPerMm_.height() / 100);
     }
+    bool flipY = false;
     // The drawn area (inclusive bounds).
     const QRectF bounds =
         QRectF(header.point(HeaderBounds), header.point(HeaderBounds + 8)).normalized().adjusted(0, 0, 1, 1);
@@ -465,16 +466,29 @@ bool Player::setUpDevice()
         frame = bounds;
     } else if (bounds.width() > 1 && bounds.height() > 1) {
         // Some programs write the frame at the origin while they draw
-        // elsewhere (above it, say): a frame that holds less than half of
-        // the drawing is moved over it, keeping its size.
-        const QRectF shared = frame.intersected(bounds);
-        if (shared.width() * shared.height() < 0.5 * bounds.width() * bounds.height())
-            frame.moveTopLeft(bounds.topLeft());
+        // elsewhere: a frame that holds less than half of the drawing
+        // does not say where the picture is.
+        const auto sharedShare = [&](const QRectF& drawn) {
+            const QRectF shared = frame.intersected(drawn);
+            return shared.width() * shared.height() / (drawn.width() * drawn.height());
+        };
+        if (sharedShare(bounds) < 0.5) {
+            // Diagram programs that lay out with y growing upwards write
+            // negative y and a frame where the drawing would be with y
+            // turned over, as a viewport of negative height they never
+            // recorded would put it. Their text is upright either way.
+            const QRectF turned(bounds.left(), -bounds.bottom(), bounds.width(), bounds.height());
+            if (sharedShare(turned) >= 0.9)
+                flipY = true;
+            else
+                frame.moveTopLeft(bounds.topLeft());
+        }
     }
     if (!(frame.width() > 0 && frame.height() > 0) || !std::isfinite(frame.width()) || !std::isfinite(frame.height()))
         return false;
     const double sx = target_.width() / frame.width(), sy = target_.height() / frame.height();
-    deviceToImage_ = QTransform::fromTranslate(-frame.left(), -frame.top()) * QTransform::fromScale(sx, sy);
+    deviceToImage_ = QTransform::fromScale(1, flipY ? -1 : 1)
+        * QTransform::fromTranslate(-frame.left(), -frame.top()) * QTransform::fromScale(sx, sy);
     deviceScale_ = std::sqrt(sx * sy);
     return true;
 }
