@@ -41,8 +41,7 @@ public:
 
     // Handles are the lowest free index from 1 (0 stands for the picture
     // itself); selectObject and deleteObject take them.
-    // A geometric pen (EXTCREATEPEN): libemf2svg ignores the width of the
-    // plain kind.
+    // A geometric pen (EXTCREATEPEN).
     uint32_t createPen(uint32_t style, uint32_t width, uint32_t colorRef);
     uint32_t createBrush(uint32_t style, uint32_t colorRef, uint32_t hatch = 0);
     // A plain pen (CREATEPEN): its width counts in logical units too.
