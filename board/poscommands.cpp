@@ -80,6 +80,8 @@ void frmChessBoard::mnuNewPos_Click()
     const int16_t index = records_.FrontCount();
     Image1(index)->setPicture(load.picture);
     records_.setPicFile(index, records_.FrontFile());
+    // The framed picture is the one Change and Delete act on.
+    records_.setCurrent(index);
     StoreFrontPos(index);
     records_.countIn();
 }
@@ -142,6 +144,8 @@ void frmChessBoard::munOpenPos_Click()
         }
     }
     progress.reset();
+    // The framed picture is the one Change and Delete act on.
+    records_.setCurrent(0);
     frameElement(*Image1(0));
     setFrontItemsEnabled(true);
     QApplication::restoreOverrideCursor();
