@@ -141,6 +141,36 @@ TEST(MetafileRender, framesMapOntoTheImageAndAxesRunTheRightWay)
              return writer.bytes();
          },
          bottomRightQuarter},
+        {"placeable WMF: its own window, elsewhere than its frame, decides the mapping",
+         [] {
+             WmfWriter writer = WmfWriter::placeable(3000, 2000, 4000, 2500, 1000);
+             writer.setWindowOrg(0, 0).setWindowExt(1000, 500);
+             redFill(writer).rectangle(0, 0, 500, 250);
+             return writer.bytes();
+         },
+         topLeftQuarter},
+        {"placeable WMF: its own window, scaled against its frame, decides the mapping",
+         [] {
+             WmfWriter writer = WmfWriter::placeable(0, 0, 100, 50, 100);
+             writer.setWindowOrg(0, 0).setWindowExt(2000, 1000);
+             redFill(writer).rectangle(1000, 500, 2000, 1000);
+             return writer.bytes();
+         },
+         bottomRightQuarter},
+        {"EMF: a frame at the origin of a drawing written with y turned over",
+         [] {
+             EmfWriter writer = emfOfFrame({0, -49, 99, 0});
+             redFill(writer).rectangle({0, -25, 50, 0});
+             return writer.bytes();
+         },
+         topLeftQuarter},
+        {"EMF: a frame at the origin of a drawing beside it",
+         [] {
+             EmfWriter writer = emfOfFrame({300, 0, 399, 49});
+             redFill(writer).rectangle({350, 25, 400, 50});
+             return writer.bytes();
+         },
+         bottomRightQuarter},
         {"plain WMF: an anisotropic window with an origin",
          [] {
              WmfWriter writer = WmfWriter::plain();
