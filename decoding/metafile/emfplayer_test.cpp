@@ -8,6 +8,7 @@
 #include "emfwriter.h"
 #include "gdiformat.h"
 #include "metafilerender.h"
+#include "wmfwriter.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,49 @@ TEST(EmfPlayer, penWidthFollowsAnisotropicMapping)
     }
 }
 
+// A picture 100 × 50 pixels large filled with one brush, no outline, in
+// either format: the hatch and pattern cases run on both.
+enum class Format { Emf, Wmf };
+const char* nameOf(Format format) { return format == Format::Emf ? "EMF" : "WMF"; }
+
+struct BrushChoice {
+    uint32_t hatch = 0;             // for a hatched brush
+    std::optional<Dib> pattern;     // for a pattern brush instead
+    std::optional<uint32_t> opaqueBackground;
+};
+
+QImage filled(Format format, const BrushChoice& brush)
+{
+    if (format == Format::Emf) {
+        EmfWriter writer = picture();
+        writer.setBkMode(brush.opaqueBackground ? 2 : emf::BkModeTransparent);
+        if (brush.opaqueBackground) {
+            const uint32_t c = *brush.opaqueBackground;
+            writer.record(emf::EMR_SETBKCOLOR, {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), 0});
+        }
+        writer.selectObject(writer.createPen(PS_NULL, 0, 0));
+        writer.selectObject(brush.pattern ? writer.createPatternBrush(*brush.pattern)
+                                          : writer.createBrush(BsHatched, Red, brush.hatch));
+        writer.rectangle({0, 0, 100, 50});
+        return render(writer);
+    }
+    WmfWriter writer = WmfWriter::placeable(0, 0, 100, 50, 96);
+    writer.setBkMode(brush.opaqueBackground ? OPAQUE : TRANSPARENT);
+    if (brush.opaqueBackground) {
+        const uint32_t c = *brush.opaqueBackground;
+        writer.record(0x0201, {uint16_t(c), uint16_t(c >> 16)});  // META_SETBKCOLOR
+    }
+    writer.selectObject(writer.createPen(PS_NULL, 0, 0));
+    writer.selectObject(brush.pattern ? writer.createPatternBrush(*brush.pattern)
+                                      : writer.createBrush(BsHatched, Red, uint16_t(brush.hatch)));
+    writer.rectangle(0, 0, 100, 50);
+    const std::vector<uint8_t> bytes = writer.bytes();
+    const MetafileRenderResult result = renderMetafile(
+        QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), QSize(100, 50));
+    EXPECT_TRUE(result.ok()) << qPrintable(result.error);
+    return result.image;
+}
+
 // Each hatch as the drawing interface defines it: lines 8 device pixels
 // apart, in the brush's colour, the gaps left alone on a transparent
 // background.
@@ -113,58 +157,49 @@ TEST(EmfPlayer, hatchesDrawTheirLines)
         {"cross", HS_CROSS, {0, 0}, 15.0 / 64},
         {"diagonal cross", 5, {0, 0}, 16.0 / 64},
     };
-    for (const auto& c : cases) {
-        EmfWriter writer = picture();
-        writer.setBkMode(emf::BkModeTransparent);
-        writer.selectObject(writer.createPen(PS_NULL, 0, 0));
-        writer.selectObject(writer.createBrush(BsHatched, Red, c.hatch));
-        writer.rectangle({0, 0, 100, 50});
-        const QImage image = render(writer);
-        int red = 0, other = 0, total = 0;
-        bool linesHold = true;
-        for (int y = 8; y < 40; ++y) {
-            for (int x = 8; x < 90; ++x) {
-                ++total;
-                if (isRed(image, x, y)) {
-                    ++red;
-                    // Lines repeat every 8 pixels and run straight.
-                    linesHold = linesHold && isRed(image, x + 8, y) && isRed(image, x, y + 8)
-                        && isRed(image, x + c.along.x(), y + c.along.y());
-                } else if (!isClear(image, x, y)) {
-                    ++other;
+    for (const Format format : {Format::Emf, Format::Wmf}) {
+        for (const auto& c : cases) {
+            const QImage image = filled(format, BrushChoice{c.hatch, std::nullopt, std::nullopt});
+            int red = 0, other = 0, total = 0;
+            bool linesHold = true;
+            for (int y = 8; y < 40; ++y) {
+                for (int x = 8; x < 90; ++x) {
+                    ++total;
+                    if (isRed(image, x, y)) {
+                        ++red;
+                        // Lines repeat every 8 pixels and run straight.
+                        linesHold = linesHold && isRed(image, x + 8, y) && isRed(image, x, y + 8)
+                            && isRed(image, x + c.along.x(), y + c.along.y());
+                    } else if (!isClear(image, x, y)) {
+                        ++other;
+                    }
                 }
             }
+            EXPECT_TRUE(linesHold) << nameOf(format) << " " << c.name;
+            EXPECT_EQ(other, 0) << nameOf(format) << " " << c.name;
+            EXPECT_NEAR(double(red) / total, c.share, 0.02) << nameOf(format) << " " << c.name;
         }
-        EXPECT_TRUE(linesHold) << c.name;
-        EXPECT_EQ(other, 0) << c.name;
-        EXPECT_NEAR(double(red) / total, c.share, 0.02) << c.name;
+        // On an opaque background the gaps take the background colour.
+        const QImage image = filled(format, BrushChoice{HS_HORIZONTAL, std::nullopt, colorRef(0, 0, 255)});
+        int blue = 0;
+        for (int y = 8; y < 16; ++y)
+            blue += image.pixelColor(40, y) == QColor(0, 0, 255) ? 1 : 0;
+        EXPECT_EQ(blue, 7) << nameOf(format);
     }
-    // On an opaque background the gaps take the background colour.
-    EmfWriter writer = picture();
-    writer.selectObject(writer.createPen(PS_NULL, 0, 0));
-    writer.selectObject(writer.createBrush(BsHatched, Red, HS_HORIZONTAL));
-    writer.record(emf::EMR_SETBKCOLOR, {0, 0, 255, 0});  // blue
-    writer.rectangle({0, 0, 100, 50});
-    const QImage image = render(writer);
-    int blue = 0;
-    for (int y = 8; y < 16; ++y)
-        blue += image.pixelColor(40, y) == QColor(0, 0, 255) ? 1 : 0;
-    EXPECT_EQ(blue, 7);
 }
 
 // A pattern brush tiles its bitmap from the device's origin, a device
 // pixel to a bitmap pixel.
 TEST(EmfPlayer, patternBrushTilesItsBitmap)
 {
-    EmfWriter writer = picture();
-    writer.selectObject(writer.createPen(PS_NULL, 0, 0));
-    writer.selectObject(writer.createPatternBrush(makeDib24(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00})));
-    writer.rectangle({0, 0, 100, 50});
-    const QImage image = render(writer);
+    const Dib pattern = makeDib24(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00});
     const QColor quadrant[2][2] = {{QColor(255, 0, 0), QColor(0, 255, 0)}, {QColor(0, 0, 255), QColor(255, 255, 0)}};
-    for (int y = 0; y < 48; ++y) {
-        for (int x = 0; x < 98; ++x)
-            ASSERT_EQ(image.pixelColor(x, y), quadrant[y % 2][x % 2]) << x << "," << y;
+    for (const Format format : {Format::Emf, Format::Wmf}) {
+        const QImage image = filled(format, BrushChoice{0, pattern, std::nullopt});
+        for (int y = 0; y < 48; ++y) {
+            for (int x = 0; x < 98; ++x)
+                ASSERT_EQ(image.pixelColor(x, y), quadrant[y % 2][x % 2]) << nameOf(format) << " " << x << "," << y;
+        }
     }
 }
 

@@ -308,6 +308,10 @@ TEST(MetafileRender, refusesCleanly)
 {
     std::vector<uint8_t> headerCut = emfOfFrame({0, 0, 99, 49}).bytes();
     headerCut.resize(60);
+    // A picture drawn only in EMF+ records (a comment: its size, "EMF+",
+    // then a record the player does not read).
+    EmfWriter emfPlusOnly = emfOfFrame({0, 0, 99, 49});
+    emfPlusOnly.record(emf::EMR_COMMENT, {16, 0, 0, 0, 'E', 'M', 'F', '+', 1, 0x40, 0, 0, 12, 0, 0, 0, 0, 0, 0, 0});
     const struct {
         const char* name;
         QByteArray bytes;
@@ -315,6 +319,8 @@ TEST(MetafileRender, refusesCleanly)
         QString error;
     } cases[] = {
         {"EMF with its header cut", toQByteArray(headerCut), QSize(200, 100), MetafileMessage::damaged()},
+        {"EMF drawn in EMF+ records only", toQByteArray(emfPlusOnly.bytes()), QSize(200, 100),
+         MetafileMessage::cannotDraw()},
         {"not a metafile", QByteArray("GIF89a...."), QSize(10, 10), MetafileMessage::notMetafile()},
         {"too large", toQByteArray(emfOfFrame({0, 0, 99, 49}).bytes()), QSize(32768, 10), MetafileMessage::tooLarge()},
         {"plain WMF without a window", toQByteArray(WmfWriter::plain().rectangle(0, 0, 5, 5).bytes()), QSize(10, 10),
