@@ -15,17 +15,17 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DIMAGEPOS_BUILD_BOARD=OFF -DIMAGEPOS_BUILD_TESTS=OFF -DIMAGEPOS_FUZZ=ON
 cmake --build build-fuzz -j "$(nproc)"
 
-for target in posfile_fuzz metafile_fuzz emfplayer_fuzz; do
+for target in posfile_fuzz metafile_fuzz metafilerender_fuzz; do
     bin=build-fuzz/bin/$target
     [ -x "$bin" ] || continue
     corpus=build-fuzz/corpus/$target
     mkdir -p "$corpus"
     cp fuzz/corpus/"$target"/* "$corpus"/ 2>/dev/null || true
-    # Playback starts from the metafile checks' seeds.
-    [ "$target" = emfplayer_fuzz ] && cp fuzz/corpus/metafile_fuzz/*.emf "$corpus"/ 2>/dev/null
+    # Rendering starts from the metafile checks' seeds.
+    [ "$target" = metafilerender_fuzz ] && cp fuzz/corpus/metafile_fuzz/* "$corpus"/ 2>/dev/null
     # Fontconfig keeps its caches to the end of the process: not a leak.
     leaks=1
-    [ "$target" = emfplayer_fuzz ] && leaks=0
+    [ "$target" = metafilerender_fuzz ] && leaks=0
     log=build-fuzz/$target.log
     echo "fuzzing $target for ${SECONDS_PER_TARGET}s (log: $log)"
     # The fuzzer reports every new input; keep that in the log and show the

@@ -1,10 +1,13 @@
-// libFuzzer over EMF playback as the helper runs it: the sanitizer, then
-// the record player drawing onto a small image. Besides not crashing or
-// reading out of bounds, playing the same bytes again must give the same
-// pixels (nothing may depend on memory never written), text aside.
+// libFuzzer over metafile rendering as the helper runs it: the entry point
+// with its checks, the EMF record player and the WMF player's drawing
+// layer, onto a small image. Besides not crashing or reading out of
+// bounds: a render that succeeds has the size asked for, and playing the
+// same EMF again gives the same pixels (nothing may depend on memory never
+// written).
 
 #include "emfplayer.h"
 #include "metafilecheck.h"
+#include "metafilerender.h"
 
 #include <QGuiApplication>
 
@@ -21,9 +24,11 @@ void require(bool condition)
         __builtin_trap();
 }
 
+const QSize Pixels(48, 32);
+
 QImage played(std::span<const uint8_t> emf, EmfPlayResult* result = nullptr)
 {
-    QImage image(48, 32, QImage::Format_ARGB32_Premultiplied);
+    QImage image(Pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     const EmfPlayResult played = playEmf(emf, image);
     if (result)
@@ -43,7 +48,12 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
-    const auto sanitized = sanitizeEmf(std::span<const uint8_t>(data, size));
+    const std::span<const uint8_t> bytes(data, size);
+    const MetafileRenderResult rendered =
+        renderMetafile(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)), Pixels);
+    require(rendered.ok() ? rendered.image.size() == Pixels : rendered.image.isNull());
+
+    const auto sanitized = sanitizeEmf(bytes);
     if (!sanitized)
         return 0;
     EmfPlayResult result;
