@@ -171,6 +171,14 @@ TEST(MetafileRender, framesMapOntoTheImageAndAxesRunTheRightWay)
              return writer.bytes();
          },
          bottomRightQuarter},
+        {"plain WMF without a window: the drawing's own extent is the frame",
+         [] {
+             WmfWriter writer = WmfWriter::plain();
+             redFill(writer).rectangle(100, 100, 150, 125);
+             writer.selectObject(writer.createBrush(BS_NULL, 0)).rectangle(150, 125, 200, 150);
+             return writer.bytes();
+         },
+         topLeftQuarter},
         {"plain WMF: an anisotropic window with an origin",
          [] {
              WmfWriter writer = WmfWriter::plain();
@@ -323,7 +331,8 @@ TEST(MetafileRender, refusesCleanly)
          MetafileMessage::cannotDraw()},
         {"not a metafile", QByteArray("GIF89a...."), QSize(10, 10), MetafileMessage::notMetafile()},
         {"too large", toQByteArray(emfOfFrame({0, 0, 99, 49}).bytes()), QSize(32768, 10), MetafileMessage::tooLarge()},
-        {"plain WMF without a window", toQByteArray(WmfWriter::plain().rectangle(0, 0, 5, 5).bytes()), QSize(10, 10),
+        {"plain WMF without a window that draws nothing", toQByteArray(WmfWriter::plain().setTextColor(0).bytes()),
+         QSize(10, 10),
          MetafileMessage::damaged()},
     };
     for (const auto& c : cases) {

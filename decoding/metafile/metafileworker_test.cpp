@@ -168,7 +168,7 @@ TEST_F(MetafileWorkerTest, refusesBeforeSendingAnything)
         QString error;
     } cases[] = {
         {"not a metafile", QByteArray("\x89PNG\r\n\x1a\n0000IHDR", 16), MetafileMessage::notMetafile()},
-        {"no size", toQByteArray(WmfWriter::plain().rectangle(0, 0, 5, 5).bytes()), MetafileMessage::noSize()},
+        {"no size", toQByteArray(WmfWriter::plain().setTextColor(0).bytes()), MetafileMessage::noSize()},
         // 30000 inches wide.
         {"too large", toQByteArray(WmfWriter::placeable(0, 0, 30000, 10, 1).bytes()), MetafileMessage::tooLarge()},
     };
