@@ -297,3 +297,90 @@ TEST(EmfPlayer, nullObjectsDrawNothing)
     EXPECT_TRUE(redNear(image, 50, 10));
     EXPECT_TRUE(isClear(image, 50, 25));
 }
+
+namespace {
+
+// A run-length-encoded bitmap of 4 × 2 pixels, colour 0 red and 1 blue:
+// the top row red, blue, red, red; the bottom row blue.
+Dib runLengthDib(bool fourBits)
+{
+    Dib dib;
+    dib.width = 4;
+    dib.height = 2;
+    const auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            dib.info.push_back(uint8_t(v >> (8 * i)));
+    };
+    put32(40);
+    put32(4);
+    put32(2);  // bottom row first, as compressed bitmaps are
+    dib.info.push_back(1), dib.info.push_back(0);
+    dib.info.push_back(fourBits ? 4 : 8), dib.info.push_back(0);
+    put32(fourBits ? 2 : 1);  // BI_RLE4 or BI_RLE8
+    put32(0);
+    put32(0), put32(0);
+    put32(2), put32(0);  // two colours
+    put32(0x00FF0000);   // red (blue, green, red, 0)
+    put32(0x000000FF);   // blue
+    if (fourBits) {
+        // A run of 4 of colour 1; end of row; 3 pixels given one by one
+        // (0, 1, 0), then a run of 1 of colour 0; end.
+        dib.bits = {4, 0x11, 0, 0, 0, 3, 0x01, 0x00, 1, 0x00, 0, 1};
+    } else {
+        // The same; the 3 pixels given one by one are padded to a word.
+        dib.bits = {4, 1, 0, 0, 0, 3, 0, 1, 0, 0, 1, 0, 0, 1};
+    }
+    return dib;
+}
+
+}  // namespace
+
+// Run-length-encoded bitmaps, 8 and 4 bits a pixel, expanded row by row
+// from the bottom; enlarged without smoothing, pixel for pixel.
+TEST(EmfPlayer, runLengthBitmapsExpand)
+{
+    for (const bool fourBits : {false, true}) {
+        EmfWriter writer = picture();
+        writer.stretchDib(0, 0, 100, 50, runLengthDib(fourBits));
+        const QImage image = render(writer);
+        const QColor red(255, 0, 0), blue(0, 0, 255);
+        const QColor top[4] = {red, blue, red, red};
+        for (int column = 0; column < 4; ++column) {
+            for (int y = 0; y < 25; y += 6)
+                EXPECT_EQ(image.pixelColor(column * 25 + 12, y), top[column]) << fourBits << " top " << column;
+            EXPECT_EQ(image.pixelColor(column * 25 + 12, 37), blue) << fourBits << " bottom " << column;
+        }
+    }
+}
+
+// A spacing array places each character; without one the font spaces them.
+TEST(EmfPlayer, textFollowsItsAdvances)
+{
+    const auto columnsWithRed = [](const QImage& image) {
+        std::vector<int> columns;
+        for (int x = 0; x < image.width(); ++x) {
+            for (int y = 0; y < image.height(); ++y) {
+                if (image.pixelColor(x, y).alpha() > 128) {
+                    columns.push_back(x);
+                    break;
+                }
+            }
+        }
+        return columns;
+    };
+    EmfWriter spaced = picture();
+    spaced.selectObject(spaced.createFont(-20, u"DejaVu Sans"));
+    spaced.setTextColor(Red).setBkMode(emf::BkModeTransparent).textOut(10, 10, u"II", {60, 0});
+    const std::vector<int> apart = columnsWithRed(render(spaced));
+    ASSERT_FALSE(apart.empty());
+    EXPECT_LE(apart.front(), 14);
+    EXPECT_GE(apart.back(), 70) << "the second character 60 units on";
+    EXPECT_LE(apart.back(), 76);
+
+    EmfWriter natural = picture();
+    natural.selectObject(natural.createFont(-20, u"DejaVu Sans"));
+    natural.setTextColor(Red).setBkMode(emf::BkModeTransparent).textOut(10, 10, u"II");
+    const std::vector<int> together = columnsWithRed(render(natural));
+    ASSERT_FALSE(together.empty());
+    EXPECT_LE(together.back(), 30) << "the font's own spacing";
+}

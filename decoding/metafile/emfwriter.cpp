@@ -233,7 +233,7 @@ EmfWriter& EmfWriter::polygon(const std::vector<std::pair<int16_t, int16_t>>& po
     return record(EMR_POLYGON16, payload);
 }
 
-EmfWriter& EmfWriter::textOut(int32_t x, int32_t y, std::u16string_view text)
+EmfWriter& EmfWriter::textOut(int32_t x, int32_t y, std::u16string_view text, const std::vector<int32_t>& advances)
 {
     // Offsets count from the record's start: 76 bytes of fixed fields.
     const std::size_t fixedBytes = 76;
@@ -249,7 +249,7 @@ EmfWriter& EmfWriter::textOut(int32_t x, int32_t y, std::u16string_view text)
         lebytes::putU16(payload, uint16_t(unit));
     padTo4(payload);
     for (int32_t i = 0; i < chars; ++i)
-        lebytes::putU32(payload, 0);  // no advances: the font's own
+        lebytes::putU32(payload, std::size_t(i) < advances.size() ? uint32_t(advances[std::size_t(i)]) : 0);
     return record(EMR_EXTTEXTOUTW, payload);
 }
 

@@ -70,7 +70,9 @@ public:
     EmfWriter& rectangle(Rect box);
     EmfWriter& ellipse(Rect box);
     EmfWriter& polygon(const std::vector<std::pair<int16_t, int16_t>>& points);
-    EmfWriter& textOut(int32_t x, int32_t y, std::u16string_view text);
+    // advances: one per character in logical units; none leaves the
+    // spacing to the font (all zero, as some writers store it).
+    EmfWriter& textOut(int32_t x, int32_t y, std::u16string_view text, const std::vector<int32_t>& advances = {});
     // The whole bitmap stretched over the destination rectangle.
     EmfWriter& stretchDib(int32_t x, int32_t y, int32_t width, int32_t height, const Dib& dib);
 
