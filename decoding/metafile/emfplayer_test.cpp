@@ -1,5 +1,6 @@
 // The EMF record player, one small picture per feature, through the
-// renderer's entry point. The reference device has 4 pixels to the
+// renderer's entry point (hatches and patterns for WMF too), and the font
+// substitutes. The reference device has 4 pixels to the
 // millimetre and a frame of 100 × 50 of its pixels; the picture is drawn
 // at 100 × 50, one image pixel per device pixel, unless a case says.
 
@@ -8,7 +9,10 @@
 #include "emfwriter.h"
 #include "gdiformat.h"
 #include "metafilerender.h"
+#include "windowsfonts.h"
 #include "wmfwriter.h"
+
+#include <QFontDatabase>
 
 #include <gtest/gtest.h>
 
@@ -383,4 +387,49 @@ TEST(EmfPlayer, textFollowsItsAdvances)
     const std::vector<int> together = columnsWithRed(render(natural));
     ASSERT_FALSE(together.empty());
     EXPECT_LE(together.back(), 30) << "the font's own spacing";
+}
+
+// Windows faces map to installed faces with their metrics, and those faces
+// are there (scripts/install-deps.sh installs them).
+TEST(WindowsFonts, facesMapToInstalledFontsWithTheirMetrics)
+{
+    const struct {
+        const char16_t* face;
+        uint8_t charSet;
+        const char* installed;
+    } cases[] = {
+        {u"Arial", 0, "Liberation Sans"},
+        {u"Times New Roman", 0, "Liberation Serif"},
+        {u"courier new", 0, "Liberation Mono"},
+        {u"Calibri", 0, "Carlito"},
+        {u"PMingLiU", 136, "Noto Serif CJK TC"},
+        {u"新細明體", 136, "Noto Serif CJK TC"},
+        {u"標楷體", 136, "AR PL UKai TW"},
+        {u"MS Mincho", 128, "Noto Serif CJK JP"},
+        {u"Unknown Face", 136, "Noto Sans CJK TC"},
+    };
+    const QStringList installed = QFontDatabase::families();
+    for (const auto& c : cases) {
+        const QStringList families = windowsFontFamilies(QString::fromUtf16(c.face), c.charSet);
+        // The first of the families that is installed is the one drawn.
+        QString drawn;
+        for (const QString& family : families) {
+            if (installed.contains(family)) {
+                drawn = family;
+                break;
+            }
+        }
+        EXPECT_EQ(drawn, QString::fromUtf8(c.installed)) << QString::fromUtf16(c.face).toStdString();
+    }
+}
+
+// Symbol-encoded text, as bytes or in the private-use range, shows the
+// characters the Symbol font draws there; other text is left alone.
+TEST(WindowsFonts, symbolTextBecomesItsCharacters)
+{
+    EXPECT_EQ(symbolToUnicode(QStringLiteral("abp")), QStringLiteral("αβπ"));
+    EXPECT_EQ(symbolToUnicode(QString(QChar(0xF061)) + QChar(0xF0B3) + QChar(0xF0A5)), QStringLiteral("α≥∞"));
+    EXPECT_EQ(symbolToUnicode(QStringLiteral("中文")), QStringLiteral("中文"));
+    EXPECT_TRUE(isSymbolFace(QStringLiteral(" Symbol")));
+    EXPECT_FALSE(isSymbolFace(QStringLiteral("Symbola")));
 }
