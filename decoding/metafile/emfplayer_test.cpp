@@ -243,28 +243,42 @@ TEST(EmfPlayer, textTurnsAboutItsBaselineCentre)
 }
 
 // StretchDIBits of a top-down 8-bit bitmap under a world transform that
-// doubles and shifts: rows stay in order, the bitmap lands where the
-// transform puts it.
-TEST(EmfPlayer, bitmapFollowsTheWorldTransform)
+// doubles and shifts, and under an anisotropic mapping that shrinks: rows
+// stay in order, the bitmap lands where the mapping puts it, at its size.
+TEST(EmfPlayer, bitmapFollowsTheMapping)
 {
-    EmfWriter writer = picture();
-    writer.setWorldTransform({2, 0, 0, 2, 10, 5});
-    writer.stretchDib(0, 0, 20, 10, makeDib8TopDown(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00}, {0, 1, 2, 3}));
-    const QImage image = render(writer);
-    // The bitmap covers (10, 5) to (50, 25).
+    const Dib bitmap = makeDib8TopDown(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00}, {0, 1, 2, 3});
     const struct {
-        QPoint at;
-        std::optional<QColor> color;
-    } checks[] = {
-        {{20, 10}, QColor(255, 0, 0)}, {{40, 10}, QColor(0, 255, 0)},   {{20, 20}, QColor(0, 0, 255)},
-        {{40, 20}, QColor(255, 255, 0)}, {{5, 3}, std::nullopt},        {{55, 15}, std::nullopt},
-        {{30, 28}, std::nullopt},
+        const char* name;
+        std::function<void(EmfWriter&)> draw;
+    } cases[] = {
+        {"world transform",
+         [&](EmfWriter& w) { w.setWorldTransform({2, 0, 0, 2, 10, 5}).stretchDib(0, 0, 20, 10, bitmap); }},
+        {"anisotropic window",
+         [&](EmfWriter& w) {
+             w.setMapMode(emf::MM_ANISOTROPIC).setWindowExt(1000, 500).setViewportExt(100, 50);
+             w.setWindowOrg(-100, -50).stretchDib(0, 0, 400, 200, bitmap);
+         }},
     };
-    for (const auto& check : checks) {
-        if (check.color)
-            EXPECT_EQ(image.pixelColor(check.at), *check.color) << check.at.x() << "," << check.at.y();
-        else
-            EXPECT_TRUE(isClear(image, check.at.x(), check.at.y())) << check.at.x() << "," << check.at.y();
+    for (const auto& c : cases) {
+        EmfWriter writer = picture();
+        c.draw(writer);
+        const QImage image = render(writer);
+        // The bitmap covers (10, 5) to (50, 25).
+        const struct {
+            QPoint at;
+            std::optional<QColor> color;
+        } checks[] = {
+            {{20, 10}, QColor(255, 0, 0)},   {{40, 10}, QColor(0, 255, 0)}, {{20, 20}, QColor(0, 0, 255)},
+            {{40, 20}, QColor(255, 255, 0)}, {{11, 6}, QColor(255, 0, 0)},  {{49, 24}, QColor(255, 255, 0)},
+            {{5, 3}, std::nullopt},          {{55, 15}, std::nullopt},      {{30, 28}, std::nullopt},
+        };
+        for (const auto& check : checks) {
+            if (check.color)
+                EXPECT_EQ(image.pixelColor(check.at), *check.color) << c.name << " " << check.at.x() << "," << check.at.y();
+            else
+                EXPECT_TRUE(isClear(image, check.at.x(), check.at.y())) << c.name << " " << check.at.x() << "," << check.at.y();
+        }
     }
 }
 
