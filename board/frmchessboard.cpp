@@ -23,14 +23,28 @@ static QString metafileWorkerBeside(const QString& appDir)
     return QDir(appDir).filePath(QStringLiteral("imagepos-metafile-worker"));
 }
 
+// The folder of the program and its helpers, which may differ from the
+// board folder the dialogs start in.
+static QString programDirectory(const BoardEnvironment& environment)
+{
+    return environment.applicationDirectory.isEmpty() ? AppNames::applicationDirectory()
+                                                      : environment.applicationDirectory;
+}
+
+static QString boardDirectory(const BoardEnvironment& environment)
+{
+    if (!environment.applicationDirectory.isEmpty())
+        return environment.applicationDirectory;
+    return AppNames::boardDirectory(AppNames::applicationDirectory(), AppNames::userBoardFolder());
+}
+
 frmChessBoard::frmChessBoard(const Environment& environment)
-    : appDir_(environment.applicationDirectory.isEmpty() ? AppNames::applicationDirectory()
-                                                         : environment.applicationDirectory),
+    : appDir_(boardDirectory(environment)),
       dialogs_(chooseDialogs(environment.dialogs, ownDialogs_)),
       scale_(TwipScale::ofScreen(QGuiApplication::primaryScreen())),
       CommonDialog1(dialogs_, this),
       loader_(appDir_, scale_, qApp->devicePixelRatio(),
-              environment.metafileWorker.isEmpty() ? metafileWorkerBeside(appDir_)
+              environment.metafileWorker.isEmpty() ? metafileWorkerBeside(programDirectory(environment))
                                                    : environment.metafileWorker)
 {
     setObjectName(QStringLiteral("frmChessBoard"));
