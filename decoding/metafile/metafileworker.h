@@ -1,6 +1,6 @@
 #pragma once
-// The program's side of metafile decoding. libwmf and libemf2svg are not
-// safe against hostile files, so pictures are rendered in a long-lived
+// The program's side of metafile decoding. libwmf and the EMF record
+// player are not meant for hostile files in the program, so pictures are rendered in a long-lived
 // helper process (imagepos-metafile-worker, beside the program) and only
 // pixels come back. A crash, a garbled reply or a time-out there costs that
 // one picture: the helper is killed, and started afresh for the next.

@@ -41,7 +41,7 @@ QByteArray placeableWmf()
     writer.selectObject(writer.createBrush(BS_HATCHED, colorRef(0, 128, 0), HS_CROSS));
     writer.ellipse(300, 100, 900, 600);
     writer.polygon({{1000, 100}, {1400, 100}, {1200, 500}});
-    writer.selectObject(writer.createFont(-120, CHINESEBIG5_CHARSET, "PMingLiU"));
+    writer.selectObject(writer.createFont(-120, CHINESEBIG5_CHARSET, "Microsoft JhengHei"));
     writer.setTextColor(colorRef(255, 0, 255));
     writer.textOut(200, 550, "\xa4\xa4\xa4\xe5 Big5");
     writer.extTextOut(900, 550, "\xa4\xe5\xa6\x72", {120, 0, 120, 0});
@@ -168,7 +168,7 @@ TEST_F(MetafileWorkerTest, refusesBeforeSendingAnything)
         QString error;
     } cases[] = {
         {"not a metafile", QByteArray("\x89PNG\r\n\x1a\n0000IHDR", 16), MetafileMessage::notMetafile()},
-        {"no size", toQByteArray(WmfWriter::plain().rectangle(0, 0, 5, 5).bytes()), MetafileMessage::noSize()},
+        {"no size", toQByteArray(WmfWriter::plain().setTextColor(0).bytes()), MetafileMessage::noSize()},
         // 30000 inches wide.
         {"too large", toQByteArray(WmfWriter::placeable(0, 0, 30000, 10, 1).bytes()), MetafileMessage::tooLarge()},
     };
