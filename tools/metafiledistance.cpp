@@ -12,9 +12,10 @@
 // reference are only rendered (damaged files must fail cleanly or draw).
 // RENDERS, when given, is a folder that receives each render as a PNG.
 
-#include "metafileworker.h"
+#include "decodingservice.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
@@ -134,6 +135,38 @@ void writeSheet(const QList<const Outcome*>& worst, const QString& path)
     sheet.save(path);
 }
 
+struct RenderedFile {
+    bool ok = false;
+    QImage image;
+    QString error;
+};
+
+// One file through the helper, waiting for its answer in an event loop.
+RenderedFile render(DecodingService& service, const QString& path)
+{
+    PictureRequest request;
+    request.path = path;
+    request.twipsPerPixelX = TwipsPerPixel;
+    request.twipsPerPixelY = TwipsPerPixel;
+    QEventLoop loop;
+    RenderedFile rendered;
+    const DecodingService::Ticket ticket = service.decodePicture(request);
+    const QMetaObject::Connection answer = QObject::connect(
+        &service, &DecodingService::pictureDecoded, &loop,
+        [&](DecodingService::Ticket answered, const DecodedPicture& picture) {
+            if (answered != ticket)
+                return;
+            rendered.ok = picture.ok();
+            rendered.image = picture.image.copy();  // outlives the shared memory
+            if (!picture.ok())
+                rendered.error = QStringLiteral("failure %1").arg(int(picture.failure));
+            loop.quit();
+        });
+    loop.exec();
+    QObject::disconnect(answer);
+    return rendered;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -161,21 +194,21 @@ int main(int argc, char* argv[])
     }
     files.sort();
 
-    MetafileWorker worker(helper);
-    worker.setTimeout(std::chrono::seconds(20));
+    DecodingService::Options options;
+    options.helperExecutable = helper;
+    options.helpers = 1;  // one at a time, so each file's time is its own
+    options.timeoutPerRequest = std::chrono::seconds(20);
+    DecodingService service(options);
     std::vector<Outcome> outcomes;
     for (const QString& path : files) {
         Outcome outcome;
         outcome.name = folder.relativeFilePath(path);
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
         const QFileInfo info(path);
         const QString referencePath = folder.absoluteFilePath(QStringLiteral("reference/%1/%2.png")
                                                                   .arg(info.dir().dirName(), info.completeBaseName()));
         QElapsedTimer timer;
         timer.start();
-        const MetafileDecodeResult decoded = worker.decode(file.readAll(), TwipsPerPixel, 1.0);
+        const RenderedFile decoded = render(service, path);
         outcome.milliseconds = double(timer.nsecsElapsed()) / 1e6;
         outcome.rendered = decoded.ok;
         outcome.error = decoded.error;
