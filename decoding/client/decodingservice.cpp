@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <cstring>
 #include <csignal>
 #include <deque>
 #include <fcntl.h>
@@ -33,6 +34,10 @@ constexpr int MaxHelpers = 16;
 // A result takes one grant; a reader that can't fill the first takes a
 // second. More is a helper up to no good.
 constexpr std::size_t MaxGrantsPerRequest = 3;
+// Requests handed to a helper ahead of its answers: the one it works on
+// and some waiting in its socket, so that it never waits for this process
+// between two, even while this process is busy with the other helpers.
+constexpr std::size_t RequestsAheadPerHelper = 4;
 static_assert(MaxGrantBytes >= std::uint64_t(DecodeLimits::MaxPixelBytes));
 
 struct Job {
@@ -110,7 +115,7 @@ ReadPosResult positionsFailed(PosFileProblem problem, std::string detail)
 struct DecodingService::Pool {
     struct InFlight {
         Job job;
-        std::vector<Grant> grants;
+        std::vector<Grant> grants;  // asked for in this request: grants 1 on
         bool cancelled = false;  // its answer is dropped
         void closeGrants()
         {
@@ -129,13 +134,34 @@ struct DecodingService::Pool {
         // first is the one it works on, the next waits in its socket, so
         // that it never waits for this process between two.
         std::deque<InFlight> inFlight;
+        // The memory the helper holds for its next result that needs
+        // shared memory, grant 0 of its requests; -1 once it used it.
+        Grant spare;
         bool killed = false;  // by us; waits only to be reaped
 
         InFlight* head() { return inFlight.empty() ? nullptr : &inFlight.front(); }
+        // Grant `index` of the request being answered, null for none.
+        const Grant* grant(std::int32_t index)
+        {
+            if (index == 0)
+                return spare.fd >= 0 ? &spare : nullptr;
+            if (index < 0 || !head() || std::size_t(index) > head()->grants.size())
+                return nullptr;
+            return &head()->grants[std::size_t(index) - 1];
+        }
+        // The helper used its spare (or says so): it gets a fresh one with
+        // its next request.
+        void spareUsed()
+        {
+            if (spare.fd >= 0)
+                close(spare.fd);
+            spare = Grant{};
+        }
         ~Helper()
         {
             for (InFlight& request : inFlight)
                 request.closeGrants();
+            spareUsed();
         }
     };
 
@@ -147,6 +173,9 @@ struct DecodingService::Pool {
     bool pumpScheduled = false;
     // Answers wait here until the pool's state is settled, then go out.
     std::deque<std::pair<Ticket, std::function<void()>>> answers;
+    // One packet from a helper: the largest reply with its inline pixels.
+    std::vector<std::uint64_t> packetBuffer =
+        std::vector<std::uint64_t>((sizeof(PictureReply) + MaxInlinePixelBytes + 256) / sizeof(std::uint64_t) + 1);
 
     Pool(DecodingService* service, Options o) : q(service), options(std::move(o))
     {
@@ -227,14 +256,16 @@ struct DecodingService::Pool {
             answerPositions(job, positionsFailed(PosFileProblem::ReadFailed, "the decoding helper failed"));
     }
 
-    // A helper with fewer than `below` requests in flight.
+    // The helper with the fewest requests in flight, if fewer than `below`.
     Helper* helperWithRoom(std::size_t below)
     {
+        Helper* best = nullptr;
         for (const auto& helper : helpers) {
-            if (!helper->killed && helper->inFlight.size() < below)
-                return helper.get();
+            if (!helper->killed && helper->inFlight.size() < below
+                && (!best || helper->inFlight.size() < best->inFlight.size()))
+                best = helper.get();
         }
-        return nullptr;
+        return best;
     }
 
     int liveHelpers() const
@@ -281,7 +312,7 @@ struct DecodingService::Pool {
             if (!helper && liveHelpers() < options.helpers)
                 helper = startHelper();
             if (!helper)
-                helper = helperWithRoom(2);
+                helper = helperWithRoom(RequestsAheadPerHelper);
             if (!helper) {
                 if (liveHelpers() == 0) {
                     // Not even one helper could start: nothing will.
@@ -309,12 +340,18 @@ struct DecodingService::Pool {
                 answerPositions(job, positionsFailed(PosFileProblem::CannotOpen, file.detail));
             return;
         }
-        // The result's memory goes with the request: no round trip for it.
-        const int memory = createGrant(std::size_t(MaxGrantBytes));
-        if (memory < 0) {
-            close(file.fd);
-            fail(job, DecodeFailure::OutOfMemory);
-            return;
+        // Memory for a result too large to come inline goes ahead of the
+        // need, so that such a result needs no round trip; the helper keeps
+        // it until a result takes it.
+        int memory = -1;
+        if (helper->spare.fd < 0) {
+            memory = createGrant(std::size_t(MaxGrantBytes));
+            if (memory < 0) {
+                close(file.fd);
+                fail(job, DecodeFailure::OutOfMemory);
+                return;
+            }
+            helper->spare = Grant{memory, std::size_t(MaxGrantBytes)};
         }
         Request request;
         request.kind = job.kind;
@@ -325,7 +362,7 @@ struct DecodingService::Pool {
         request.maxRecords = job.maxRecords;
         const bool sent = sendPacket(helper->process.socket(), &request, sizeof request, file.fd, memory);
         close(file.fd);
-        helper->inFlight.push_back(InFlight{std::move(job), {Grant{memory, std::size_t(MaxGrantBytes)}}});
+        helper->inFlight.push_back(InFlight{std::move(job), {}});
         if (helper->inFlight.size() == 1)
             helper->deadline->start(options.timeoutPerRequest);
         if (!sent)
@@ -345,6 +382,7 @@ struct DecodingService::Pool {
     void dropInFlight(Helper* helper, DecodeFailure why)
     {
         helper->deadline->stop();
+        helper->spareUsed();
         for (std::size_t i = helper->inFlight.size(); i-- > 0;) {
             InFlight& request = helper->inFlight[i];
             request.closeGrants();
@@ -380,14 +418,19 @@ struct DecodingService::Pool {
 
     void onReadable(Helper* helper)
     {
-        union {
+        union Header {
             MemoryRequest memory;
             PictureReply picture;
             PositionsReply positions;
-            char bytes[256];
-        } packet{};
+        };
+        static_assert(alignof(Header) <= alignof(std::uint64_t));
+        char* const buffer = reinterpret_cast<char*>(packetBuffer.data());
+        const std::size_t capacity = packetBuffer.size() * sizeof(std::uint64_t);
         while (!helper->killed) {
-            const ReceivedPacket received = receivePacket(helper->process.socket(), &packet, sizeof packet);
+            const ReceivedPacket received = receivePacket(helper->process.socket(), buffer, capacity);
+            Header packet{};
+            if (received.length > 0)
+                std::memcpy(&packet, buffer, std::min(sizeof packet, std::size_t(received.length)));
             if (received.length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                 return;
             if (received.fd >= 0)
@@ -408,8 +451,9 @@ struct DecodingService::Pool {
             if (kind == Kind::Memory && received.length == ssize_t(sizeof(MemoryRequest))) {
                 grantMemory(helper, packet.memory);
             } else if (kind == Kind::Picture && current->job.kind == Kind::Picture
-                       && received.length == ssize_t(sizeof(PictureReply))) {
-                finishPicture(helper, packet.picture);
+                       && received.length >= ssize_t(sizeof(PictureReply))
+                       && std::size_t(received.length) - sizeof(PictureReply) == packet.picture.inlineBytes) {
+                finishPicture(helper, packet.picture, buffer + sizeof(PictureReply));
             } else if (kind == Kind::Positions && current->job.kind == Kind::Positions
                        && received.length == ssize_t(sizeof(PositionsReply))) {
                 finishPositions(helper, packet.positions);
@@ -427,18 +471,25 @@ struct DecodingService::Pool {
         grant.bytes = request.bytes;
         int fd = -1;
         std::vector<Grant>& grants = helper->head()->grants;
+        // Refused past a few; asking on and on is a helper up to no good.
+        if (grants.size() >= 4 * MaxGrantsPerRequest) {
+            retire(helper, DecodeFailure::HelperFailed);
+            return;
+        }
         if (request.bytes <= MaxGrantBytes && grants.size() < MaxGrantsPerRequest)
             fd = createGrant(std::size_t(request.bytes));
-        if (fd >= 0)
-            grants.push_back(Grant{fd, std::size_t(request.bytes)});
+        // Numbered even when refused, as the helper numbers it.
+        grants.push_back(Grant{fd, fd >= 0 ? std::size_t(request.bytes) : 0});
         if (!sendPacket(helper->process.socket(), &grant, sizeof grant, fd))
             retire(helper, DecodeFailure::HelperFailed);
     }
 
     // The request is answered: the next in flight is the one now timed,
     // and the helper gets another to wait behind it.
-    InFlight takeHead(Helper* helper)
+    InFlight takeHead(Helper* helper, bool spareTaken)
     {
+        if (spareTaken)
+            helper->spareUsed();
         InFlight done = std::move(helper->inFlight.front());
         helper->inFlight.pop_front();
         done.closeGrants();
@@ -449,9 +500,11 @@ struct DecodingService::Pool {
         return done;
     }
 
-    void finishPicture(Helper* helper, const PictureReply& reply)
+    void finishPicture(Helper* helper, const PictureReply& reply, const char* inlinePixels)
     {
-        if (reply.failure >= std::uint32_t(DecodeFailureCount)) {
+        // Pixels come only with a picture.
+        if (reply.failure >= std::uint32_t(DecodeFailureCount)
+            || (reply.inlineBytes != 0 && reply.failure != std::uint32_t(DecodeFailure::None))) {
             retire(helper, DecodeFailure::HelperFailed);
             return;
         }
@@ -474,32 +527,53 @@ struct DecodingService::Pool {
                 && reply.height <= DecodeLimits::MaxSide
                 && qint64(reply.width) * reply.height <= DecodeLimits::MaxPixels
                 && qint64(reply.stride) == qint64(reply.width) * 4
-                && (format == QImage::Format_ARGB32_Premultiplied || format == QImage::Format_RGB32)
-                && reply.grant >= 0 && std::size_t(reply.grant) < helper->head()->grants.size();
-            const std::size_t bytes = std::size_t(reply.stride) * std::size_t(reply.height);
-            const uchar* pixels =
-                shapeSane ? mapFinished(helper->head()->grants[std::size_t(reply.grant)], bytes) : nullptr;
-            if (!pixels) {
+                && (format == QImage::Format_ARGB32_Premultiplied || format == QImage::Format_RGB32);
+            const std::size_t bytes = shapeSane ? std::size_t(reply.stride) * std::size_t(reply.height) : 0;
+            if (!shapeSane) {
                 retire(helper, DecodeFailure::HelperFailed);
                 return;
             }
-            picture.image = QImage(pixels, reply.width, reply.height, reply.stride, format, unmapShared,
-                                   new std::pair<void*, std::size_t>(const_cast<uchar*>(pixels), bytes));
+            if (reply.grant == -1) {
+                // Inline: exactly the pixels, and only as many as may come
+                // so; the packet's length was checked against inlineBytes.
+                if (reply.inlineBytes != bytes || bytes > MaxInlinePixelBytes) {
+                    retire(helper, DecodeFailure::HelperFailed);
+                    return;
+                }
+                picture.image = QImage(reply.width, reply.height, format);
+                if (picture.image.isNull() || std::size_t(picture.image.sizeInBytes()) != bytes) {
+                    // Out of memory here: the helper is not to blame.
+                    const InFlight done = takeHead(helper, reply.spareTaken != 0);
+                    if (!done.cancelled)
+                        answerPicture(done.job, failed(DecodeFailure::OutOfMemory, QSize(reply.width, reply.height)));
+                    return;
+                }
+                std::memcpy(picture.image.bits(), inlinePixels, bytes);
+            } else {
+                const Grant* grant = reply.inlineBytes == 0 ? helper->grant(reply.grant) : nullptr;
+                const uchar* pixels = grant ? mapFinished(*grant, bytes) : nullptr;
+                if (!pixels) {
+                    retire(helper, DecodeFailure::HelperFailed);
+                    return;
+                }
+                picture.image = QImage(pixels, reply.width, reply.height, reply.stride, format, unmapShared,
+                                       new std::pair<void*, std::size_t>(const_cast<uchar*>(pixels), bytes));
+            }
             if (reply.rendered)
                 picture.image.setDevicePixelRatio(helper->head()->job.picture.devicePixelRatio);
             picture.pixelSize = picture.image.size();
         }
-        const InFlight done = takeHead(helper);
+        const InFlight done = takeHead(helper, reply.spareTaken != 0 || reply.grant == 0);
         if (!done.cancelled)
             answerPicture(done.job, std::move(picture));
     }
 
     void finishPositions(Helper* helper, const PositionsReply& reply)
     {
-        const bool sane = reply.problem <= std::uint32_t(PosFileProblem::WriteFailed) && reply.grant == 0
-            && !helper->head()->grants.empty() && reply.blobBytes <= MaxGrantBytes
-            && reply.recordCount <= helper->head()->job.maxRecords;
-        const uchar* blob = sane ? mapFinished(helper->head()->grants[0], std::size_t(reply.blobBytes)) : nullptr;
+        const Grant* grant = helper->grant(reply.grant);
+        const bool sane = reply.problem <= std::uint32_t(PosFileProblem::WriteFailed) && grant
+            && reply.blobBytes <= MaxGrantBytes && reply.recordCount <= helper->head()->job.maxRecords;
+        const uchar* blob = sane ? mapFinished(*grant, std::size_t(reply.blobBytes)) : nullptr;
         if (!blob) {
             retire(helper, DecodeFailure::HelperFailed);
             return;
@@ -514,7 +588,7 @@ struct DecodingService::Pool {
         result->status.problem = PosFileProblem(reply.problem);
         result->status.line = long(reply.line);
         result->status.recordIndex = reply.recordIndex;
-        const InFlight done = takeHead(helper);
+        const InFlight done = takeHead(helper, reply.spareTaken != 0 || reply.grant == 0);
         if (!done.cancelled)
             answerPositions(done.job, std::move(*result));
     }

@@ -2,7 +2,7 @@
 // count: warm helpers, every request handed over at once, timed until the
 // last answer is in. Prints figures; no thresholds.
 //
-//   decoding_bench [count]   (default 2000 files of each kind)
+//   decoding_bench [gifs [jpegs [metafiles]]]   (default 32767, 2000, 500)
 
 #include "decodingservice.h"
 
@@ -80,16 +80,21 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
-    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
+    const auto countArgument = [&](int index, int fallback) {
+        return argc > index ? std::max(1, std::atoi(argv[index])) : fallback;
+    };
+    const int gifs = countArgument(1, 32767);
+    const int jpegs = countArgument(2, 2000);
+    const int metafiles = countArgument(3, 500);
     QTemporaryDir dir;
     struct Kind {
         const char* name;
         QStringList paths;
     };
     const Kind kinds[] = {
-        {"distinct_gif_32", writeFiles(dir, "g", count, [](int i) { return gif(tinted(32, i)); })},
-        {"distinct_jpeg_256", writeFiles(dir, "j", count, [](int i) { return encoded(tinted(256, i), "JPEG"); })},
-        {"distinct_metafile", writeFiles(dir, "m", std::max(1, count / 4),
+        {"distinct_gif_32", writeFiles(dir, "g", gifs, [](int i) { return gif(tinted(32, i)); })},
+        {"distinct_jpeg_256", writeFiles(dir, "j", jpegs, [](int i) { return encoded(tinted(256, i), "JPEG"); })},
+        {"distinct_metafile", writeFiles(dir, "m", metafiles,
                                          [](int i) { return i % 2 ? smallWmf() + QByteArray() : smallEmf(); })},
     };
     const int cores = QThread::idealThreadCount();

@@ -23,9 +23,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <malloc.h>
 #include <new>
 #include <utility>
+#include <vector>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -109,8 +111,9 @@ ReadOutcome readBounded(int fd, std::int64_t bound, QByteArray& bytes)
     return used > bound ? ReadOutcome::TooLarge : ReadOutcome::Read;
 }
 
-// Memory the program hands over for one request's result; the program
-// creates it, since a helper that may not write files cannot size one.
+// Memory the program hands over for results; the program creates it,
+// since a helper that may not write files cannot size one. Grant 0 of a
+// request is the spare, when it was used; those asked for follow.
 class Channel {
 public:
     explicit Channel(int socket) : socket_(socket) {}
@@ -119,15 +122,14 @@ public:
     // Null when refused.
     void* requestMemory(std::uint64_t id, std::size_t bytes)
     {
-        if (firstGrant_ >= 0) {
-            // The memory that came with the request, while unused.
-            const int fd = std::exchange(firstGrant_, -1);
-            void* address = bytes <= MaxGrantBytes ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                                                    : MAP_FAILED;
-            close(fd);
-            addresses_.push_back(address == MAP_FAILED ? nullptr : address);
-            if (address != MAP_FAILED)
-                return address;
+        if (spare_ >= 0 && bytes > 0 && bytes <= MaxGrantBytes) {
+            // Used up once mapped: its pages are no longer all zeros.
+            grants_[0].fd = std::exchange(spare_, -1);
+            spareTaken_ = true;
+            void* address = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, grants_[0].fd, 0);
+            grants_[0].address = address == MAP_FAILED ? nullptr : address;
+            if (grants_[0].address)
+                return grants_[0].address;
         }
         MemoryRequest request;
         request.id = id;
@@ -143,37 +145,65 @@ public:
                 close(packet.fd);
             _exit(ExitProtocolError);
         }
+        // Counted even when refused or unmappable: the program numbers its
+        // grants too.
+        Grant& granted = grants_.emplace_back();
         if (packet.fd < 0)
             return nullptr;
+        granted.fd = packet.fd;
         void* address = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, packet.fd, 0);
-        close(packet.fd);
-        // Counted even when it failed: the program numbers its grants too.
-        addresses_.push_back(address == MAP_FAILED ? nullptr : address);
-        return address == MAP_FAILED ? nullptr : address;
+        granted.address = address == MAP_FAILED ? nullptr : address;
+        return granted.address;
     }
 
     // Which of this request's grants starts at `address`, -1 for none.
     int grantIndexOf(const void* address) const
     {
-        for (std::size_t i = 0; i < addresses_.size(); ++i) {
-            if (addresses_[i] && addresses_[i] == address)
+        for (std::size_t i = 0; i < grants_.size(); ++i) {
+            if (grants_[i].address && grants_[i].address == address)
                 return int(i);
         }
         return -1;
     }
-    void beginRequest(int firstGrant) { firstGrant_ = firstGrant; }
+    // Once every mapping of it is gone. Should one be left, the program's
+    // own sealing fails and it refuses the result.
+    void sealAgainstWriting(int grant)
+    {
+        if (grant >= 0 && std::size_t(grant) < grants_.size() && grants_[std::size_t(grant)].fd >= 0)
+            fcntl(grants_[std::size_t(grant)].fd, F_ADD_SEALS, F_SEAL_WRITE);
+    }
+    // A spare that comes with a request replaces any held: the program
+    // sends one only once it knows the last was used.
+    void beginRequest(int spare)
+    {
+        if (spare >= 0) {
+            if (spare_ >= 0)
+                close(spare_);
+            spare_ = spare;
+        }
+        grants_.assign(1, Grant{});
+        spareTaken_ = false;
+    }
+    bool spareTaken() const { return spareTaken_; }
     void endRequest()
     {
-        addresses_.clear();
-        if (firstGrant_ >= 0)
-            close(std::exchange(firstGrant_, -1));
+        for (const Grant& grant : grants_) {
+            if (grant.fd >= 0)
+                close(grant.fd);
+        }
+        grants_.clear();
     }
     int socket() const { return socket_; }
 
 private:
+    struct Grant {
+        int fd = -1;
+        void* address = nullptr;
+    };
     int socket_;
-    int firstGrant_ = -1;
-    std::vector<void*> addresses_;
+    int spare_ = -1;
+    bool spareTaken_ = false;
+    std::vector<Grant> grants_;
 };
 
 struct Unmap {
@@ -209,6 +239,14 @@ void answerPicture(Channel& channel, const Request& request, int fileFd)
     const PixelAllocator allocate = [&](QSize size, QImage::Format format) -> QImage {
         const std::size_t rowBytes = std::size_t(size.width()) * 4;
         const std::size_t total = rowBytes * std::size_t(size.height());
+        if (total <= MaxInlinePixelBytes) {
+            // Goes back inline: memory of our own, all zeros like a fresh
+            // grant, so that what a reader leaves unwritten is defined.
+            QImage own(size, format);
+            if (!own.isNull())
+                own.fill(0);
+            return own;
+        }
         void* address = channel.requestMemory(request.id, total);
         if (!address)
             return QImage();
@@ -224,18 +262,33 @@ void answerPicture(Channel& channel, const Request& request, int fileFd)
     reply.pixelWidth = result.pixelSize.width();
     reply.pixelHeight = result.pixelSize.height();
     reply.rendered = result.rendered ? 1 : 0;
+    const uchar* inlinePixels = nullptr;
     if (result.failure == DecodeFailure::None) {
         reply.width = result.image.width();
         reply.height = result.image.height();
         reply.stride = int(result.image.bytesPerLine());
         reply.format = std::uint32_t(result.image.format());
         reply.grant = channel.grantIndexOf(result.image.constBits());
-        if (reply.grant < 0)
+        const std::size_t total = std::size_t(result.image.sizeInBytes());
+        if (reply.grant < 0 && total <= MaxInlinePixelBytes) {
+            inlinePixels = result.image.constBits();
+            reply.inlineBytes = std::uint32_t(total);
+        } else if (reply.grant < 0) {
             reply.failure = std::uint32_t(DecodeFailure::OutOfMemory);
+        }
     }
-    // Every mapping must be gone before the reply: the program seals the
-    // memory against writing, which the kernel refuses while one is left.
+    reply.spareTaken = channel.spareTaken() ? 1 : 0;
+    if (inlinePixels) {
+        sendPacketParts(channel.socket(), &reply, sizeof reply, inlinePixels, reply.inlineBytes);
+        result.image = QImage();
+        channel.endRequest();
+        return;
+    }
+    // Every mapping must be gone before the sealing and the reply: the
+    // kernel refuses to seal memory against writing while one is left.
     result.image = QImage();
+    if (reply.failure == std::uint32_t(DecodeFailure::None))
+        channel.sealAgainstWriting(reply.grant);
     channel.endRequest();
     sendPacket(channel.socket(), &reply, sizeof reply, -1);
 }
@@ -269,8 +322,10 @@ void answerPositions(Channel& channel, const Request& request, int fileFd)
     if (!address)
         _exit(ExitOutOfMemory);
     std::memcpy(address, blob.data(), blob.size());
+    reply.grant = channel.grantIndexOf(address);
     munmap(address, blob.size());
-    reply.grant = 0;
+    channel.sealAgainstWriting(reply.grant);
+    reply.spareTaken = channel.spareTaken() ? 1 : 0;
     channel.endRequest();
     sendPacket(channel.socket(), &reply, sizeof reply, -1);
 }
@@ -330,8 +385,7 @@ int main(int argc, char** argv)
         const ReceivedPacket packet = receivePacket(HelperSocket, &request, sizeof request, 2);
         if (packet.length == 0)
             return 0;  // the program closed its end: done
-        if (packet.length != ssize_t(sizeof request) || packet.malformed || request.magic != Magic || packet.fd < 0
-            || packet.secondFd < 0)
+        if (packet.length != ssize_t(sizeof request) || packet.malformed || request.magic != Magic || packet.fd < 0)
             return ExitProtocolError;
         allowCpuForOneRequest();
         channel.beginRequest(packet.secondFd);

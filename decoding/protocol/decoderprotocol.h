@@ -2,10 +2,10 @@
 // What the program and its decoding helpers say to each other: one packet
 // each way per request, over a SOCK_SEQPACKET socket pair, the helper's end
 // as its descriptor 3. A request carries the file as a read-only descriptor
-// (SCM_RIGHTS): the helper never sees a path. A picture's pixels and a
-// position file's records come back in memfds the program creates and
-// seals against writing once the helper is done; the program checks every
-// field before it trusts any.
+// (SCM_RIGHTS): the helper never sees a path. A small picture's pixels come
+// back in the reply packet itself; larger results come back in memfds the
+// program creates, sealed against writing once the helper is done. The
+// program checks every field before it trusts any.
 //
 // Plain structs of fixed size: both ends are the same build of the same
 // program on the same machine.
@@ -31,14 +31,28 @@ struct Request {
     std::uint64_t maxRecords = 0;
 };
 
-// Every request comes with the file and with grant 0: a memfd of
-// MaxGrantBytes, sealed against shrinking and growing, sparse (only the
-// pages written take memory), enough for any result. The helper maps of it
-// what it needs. Should it need more memory, it asks with a MemoryRequest,
-// and the program answers with a MemoryGrant, with a memfd of exactly that
-// size or, refused, without one. Grants are numbered from 0 in each
-// request.
+// Every request comes with the file. While the helper holds no spare
+// memory, the request also brings one: a memfd of MaxGrantBytes, sealed
+// against shrinking and growing, sparse (only the pages written take
+// memory), enough for any result. The helper keeps the spare across
+// requests until a result needs shared memory, maps of it what it needs,
+// and says in its reply that it took it (spareTaken); the next request
+// brings another. Should it need memory without a spare, or more, it asks
+// with a MemoryRequest, and the program answers with a MemoryGrant, with a
+// memfd of exactly that size or, refused, without one. Grant 0 is the spare
+// the helper held; those asked for are numbered from 1 in each request.
+// The helper seals the grant that holds its result against writing once
+// its mappings are gone, so that the cost of sealing falls on it; the
+// program seals it again, which costs nothing when it is done, and checks.
 inline constexpr std::uint64_t MaxGrantBytes = (256ULL + 16) << 20;
+
+// Pixels of at most this many bytes come inline, right after the
+// PictureReply in the same packet, instead of in a grant: copying a few
+// kilobytes costs less than creating, sealing and mapping memory, and a
+// board of tens of thousands of small pictures would otherwise hold as
+// many mappings. Well below the socket's buffer, so that one packet holds
+// them.
+inline constexpr std::uint32_t MaxInlinePixelBytes = 64 * 1024;
 
 struct MemoryRequest {
     std::uint32_t magic = Magic;
@@ -54,8 +68,9 @@ struct MemoryGrant {
     std::uint64_t bytes = 0;
 };
 
-// The pixels are in grant `grant` when failure is None: height rows of stride bytes,
-// format a QImage::Format (ARGB32 premultiplied or RGB32).
+// When failure is None, the pixels are height rows of stride bytes, format
+// a QImage::Format (ARGB32 premultiplied or RGB32): inline (grant -1,
+// inlineBytes of them after the reply), or in grant `grant`.
 struct PictureReply {
     std::uint32_t magic = Magic;
     Kind kind = Kind::Picture;
@@ -71,6 +86,8 @@ struct PictureReply {
     std::int32_t pixelHeight = 0;
     std::int32_t grant = -1;
     std::uint32_t rendered = 0;  // 1 for a metafile drawn at the ratio asked
+    std::uint32_t spareTaken = 0;  // 1 when the helper used up its spare
+    std::uint32_t inlineBytes = 0;
 };
 
 // The detail text and the records (positionsblob.h) are in grant `grant`,
@@ -85,6 +102,7 @@ struct PositionsReply {
     std::uint64_t blobBytes = 0;
     std::uint64_t recordCount = 0;
     std::int32_t grant = -1;
+    std::uint32_t spareTaken = 0;
 };
 
 // Exit codes of a helper that gave up, so the program can name the cause.

@@ -8,10 +8,17 @@
 
 bool sendPacket(int socket, const void* data, std::size_t length, int fd, int secondFd)
 {
-    iovec part{const_cast<void*>(data), length};
+    return sendPacketParts(socket, data, length, nullptr, 0, fd, secondFd);
+}
+
+bool sendPacketParts(int socket, const void* head, std::size_t headLength, const void* tail, std::size_t tailLength,
+                     int fd, int secondFd)
+{
+    iovec parts[2] = {{const_cast<void*>(head), headLength}, {const_cast<void*>(tail), tailLength}};
+    const std::size_t length = headLength + tailLength;
     msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
+    message.msg_iov = parts;
+    message.msg_iovlen = tailLength > 0 ? 2 : 1;
     alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
     const int fds[2] = {fd, secondFd};
     const std::size_t count = fd < 0 ? 0 : secondFd < 0 ? 1 : 2;

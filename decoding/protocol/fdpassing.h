@@ -6,6 +6,10 @@
 
 // fd -1 sends none. False when the packet did not go out whole.
 bool sendPacket(int socket, const void* data, std::size_t length, int fd, int secondFd = -1);
+// The same, the packet's bytes from two places: a header and what follows
+// it, without joining them first.
+bool sendPacketParts(int socket, const void* head, std::size_t headLength, const void* tail, std::size_t tailLength,
+                     int fd = -1, int secondFd = -1);
 
 struct ReceivedPacket {
     ssize_t length = -1;  // 0 at the end of the stream, -1 on an error
