@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <fcntl.h>
 #include <malloc.h>
@@ -116,7 +117,33 @@ ReadOutcome readBounded(int fd, std::int64_t bound, QByteArray& bytes)
 // request is the spare, when it was used; those asked for follow.
 class Channel {
 public:
+    struct Incoming {
+        Request request;
+        int file = -1;
+        int spare = -1;
+    };
+
     explicit Channel(int socket) : socket_(socket) {}
+
+    // The next request: one that came while a grant was awaited, or the
+    // next packet. False when the program closed its end.
+    bool nextRequest(Incoming& next)
+    {
+        if (!early_.empty()) {
+            next = early_.front();
+            early_.pop_front();
+            return true;
+        }
+        const ReceivedPacket packet = receivePacket(socket_, &next.request, sizeof next.request, 2);
+        if (packet.length == 0)
+            return false;
+        if (packet.length != ssize_t(sizeof next.request) || packet.malformed || next.request.magic != Magic
+            || packet.fd < 0)
+            _exit(ExitProtocolError);
+        next.file = packet.fd;
+        next.spare = packet.secondFd;
+        return true;
+    }
 
     // Asks the program for `bytes` of shared memory and maps it writable.
     // Null when refused.
@@ -136,13 +163,32 @@ public:
         request.bytes = bytes;
         if (!sendPacket(socket_, &request, sizeof request, -1))
             _exit(0);
+        // The program sends requests ahead of our answers: those that come
+        // before the grant wait their turn.
         MemoryGrant grant;
-        const ReceivedPacket packet = receivePacket(socket_, &grant, sizeof grant);
-        if (packet.length == 0)
-            _exit(0);
-        if (packet.malformed || packet.length != ssize_t(sizeof grant) || grant.magic != Magic || grant.id != id) {
+        ReceivedPacket packet;
+        while (true) {
+            union {
+                Request request;
+                MemoryGrant grant;
+            } incoming{};
+            packet = receivePacket(socket_, &incoming, sizeof incoming, 2);
+            if (packet.length == 0)
+                _exit(0);
+            if (packet.length == ssize_t(sizeof(Request)) && !packet.malformed && incoming.request.magic == Magic
+                && incoming.request.kind != Kind::Memory && packet.fd >= 0) {
+                early_.push_back(Incoming{incoming.request, packet.fd, packet.secondFd});
+                continue;
+            }
+            grant = incoming.grant;
+            break;
+        }
+        if (packet.malformed || packet.length != ssize_t(sizeof grant) || grant.magic != Magic || grant.id != id
+            || packet.secondFd >= 0) {
             if (packet.fd >= 0)
                 close(packet.fd);
+            if (packet.secondFd >= 0)
+                close(packet.secondFd);
             _exit(ExitProtocolError);
         }
         // Counted even when refused or unmappable: the program numbers its
@@ -201,6 +247,7 @@ private:
         void* address = nullptr;
     };
     int socket_;
+    std::deque<Incoming> early_;
     int spare_ = -1;
     bool spareTaken_ = false;
     std::vector<Grant> grants_;
@@ -381,18 +428,15 @@ int main(int argc, char** argv)
 
     Channel channel(HelperSocket);
     while (true) {
-        Request request;
-        const ReceivedPacket packet = receivePacket(HelperSocket, &request, sizeof request, 2);
-        if (packet.length == 0)
+        Channel::Incoming next;
+        if (!channel.nextRequest(next))
             return 0;  // the program closed its end: done
-        if (packet.length != ssize_t(sizeof request) || packet.malformed || request.magic != Magic || packet.fd < 0)
-            return ExitProtocolError;
         allowCpuForOneRequest();
-        channel.beginRequest(packet.secondFd);
-        if (request.kind == Kind::Picture)
-            answerPicture(channel, request, packet.fd);
-        else if (request.kind == Kind::Positions)
-            answerPositions(channel, request, packet.fd);
+        channel.beginRequest(next.spare);
+        if (next.request.kind == Kind::Picture)
+            answerPicture(channel, next.request, next.file);
+        else if (next.request.kind == Kind::Positions)
+            answerPositions(channel, next.request, next.file);
         else
             return ExitProtocolError;
     }
