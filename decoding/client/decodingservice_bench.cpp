@@ -2,7 +2,8 @@
 // count: warm helpers, every request handed over at once, timed until the
 // last answer is in. Prints figures; no thresholds.
 //
-//   decoding_bench [gifs [jpegs [metafiles]]]   (default 32767, 2000, 500)
+//   decoding_bench [gifs [jpegs [metafiles [helpers]]]]
+//   (default 32767, 2000, 500; helpers 1, 2, 4, 8 and the cores)
 
 #include "decodingservice.h"
 
@@ -99,7 +100,10 @@ int main(int argc, char** argv)
     };
     const int cores = QThread::idealThreadCount();
     std::printf("%-20s %6s %8s %10s %12s %9s\n", "row", "files", "helpers", "ms", "us/file", "failures");
-    for (const int helpers : {1, 2, 4, 8, cores}) {
+    std::vector<int> helperCounts = {1, 2, 4, 8, cores};
+    if (argc > 4)
+        helperCounts = {countArgument(4, cores)};
+    for (const int helpers : helperCounts) {
         DecodingService::Options options;
         options.helperExecutable = QCoreApplication::applicationDirPath() + QStringLiteral("/../app/imagepos-decoder");
         options.helpers = helpers;

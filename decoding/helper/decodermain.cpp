@@ -33,6 +33,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -70,15 +71,22 @@ void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& mes
         std::fprintf(stderr, "imagepos-decoder: %s\n", qPrintable(message));
 }
 
+// One system call for most requests: the limit is in whole seconds, so it
+// changes only when a second of CPU time has gone.
 void allowCpuForOneRequest()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    rlimit limit{};
-    getrlimit(RLIMIT_CPU, &limit);
-    const rlim_t wanted = rlim_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1 + CpuSecondsPerRequest;
-    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
-    setrlimit(RLIMIT_CPU, &limit);
+    static rlim_t lastSet = 0;
+    static rlim_t hardLimit = [] {
+        rlimit limit{};
+        getrlimit(RLIMIT_CPU, &limit);
+        return limit.rlim_max;
+    }();
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    const rlim_t wanted = rlim_t(used.tv_sec) + 1 + CpuSecondsPerRequest;
+    const rlimit limit{hardLimit == RLIM_INFINITY ? wanted : std::min(wanted, hardLimit), hardLimit};
+    if (limit.rlim_cur != lastSet && setrlimit(RLIMIT_CPU, &limit) == 0)
+        lastSet = limit.rlim_cur;
 }
 
 // At most `bound` bytes and one more, so that a file over the bound is
@@ -392,6 +400,13 @@ int main(int argc, char** argv)
     // a damaged picture unwritten shows black or transparent there, the
     // same on every run, never what the memory held before.
     mallopt(M_PERTURB, 0xff);
+    // A heap that keeps its top between requests: without this, every
+    // picture grows it and gives it back, two costly changes of the
+    // address space each time. Large buffers still come from and go back
+    // to the system at once.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 8 << 20);
+    mallopt(M_TOP_PAD, 1 << 20);
 
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(quietMessages);
