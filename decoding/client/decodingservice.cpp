@@ -1,5 +1,6 @@
 #include "decodingservice.h"
 
+#include "aheadopener.h"
 #include "decoderprotocol.h"
 #include "decodelimits.h"
 #include "fdpassing.h"
@@ -46,6 +47,7 @@ struct Job {
     PictureRequest picture;
     QString path;
     std::size_t maxRecords = 0;
+    AheadOpener::Handle file;  // being opened ahead of its turn
 };
 
 // A notifier may be the one whose signal is running: it goes once that is
@@ -167,6 +169,8 @@ struct DecodingService::Pool {
 
     DecodingService* q;
     Options options;
+    // Outlives the jobs, which may hold files it opened.
+    AheadOpener opener;
     std::deque<Job> queue;
     std::vector<std::unique_ptr<Helper>> helpers;
     Ticket nextTicket = 1;
@@ -198,6 +202,7 @@ struct DecodingService::Pool {
     {
         job.ticket = nextTicket++;
         const Ticket ticket = job.ticket;
+        job.file = opener.submit((job.kind == Kind::Picture ? job.picture.path : job.path).toStdString());
         queue.push_back(std::move(job));
         schedulePump();
         return ticket;
@@ -331,8 +336,7 @@ struct DecodingService::Pool {
 
     void send(Helper* helper, Job job)
     {
-        const QString& path = job.kind == Kind::Picture ? job.picture.path : job.path;
-        const OpenedFile file = openForDecoding(path.toStdString());
+        const OpenedFile file = opener.take(job.file);
         if (file.fd < 0) {
             if (job.kind == Kind::Picture)
                 answerPicture(job, failed(file.failure));

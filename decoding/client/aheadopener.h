@@ -1,0 +1,38 @@
+#pragma once
+// Opens the files of queued requests on threads of its own, a little ahead
+// of the pool's need, so that the owner's thread spends its time on the
+// helpers' answers rather than on path lookups and checks. Files are
+// opened in the order submitted, never more than a bounded number ahead
+// (each one open holds a descriptor), and not at all once nobody wants
+// them.
+
+#include "fileopening.h"
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+class AheadOpener {
+public:
+    struct Shared;
+    struct Slot;
+    using Handle = std::shared_ptr<Slot>;
+
+    explicit AheadOpener(int threads = 2, int maxAhead = 128);
+    // Waits for the threads, each at most one open away from done.
+    ~AheadOpener();
+    AheadOpener(const AheadOpener&) = delete;
+    AheadOpener& operator=(const AheadOpener&) = delete;
+
+    Handle submit(std::string path);
+    // The file, opened now on this thread if no thread of ours got to it
+    // yet; again if it was taken before (a request sent a second time).
+    OpenedFile take(const Handle& handle);
+
+private:
+    void work();
+    std::shared_ptr<Shared> shared_;
+    int threadCount_;
+    std::vector<std::thread> threads_;
+};
