@@ -38,7 +38,7 @@ constexpr std::size_t MaxGrantsPerRequest = 3;
 // Requests handed to a helper ahead of its answers: the one it works on
 // and some waiting in its socket, so that it never waits for this process
 // between two, even while this process is busy with the other helpers.
-constexpr std::size_t RequestsAheadPerHelper = 4;
+constexpr std::size_t RequestsAheadPerHelper = 6;
 static_assert(MaxGrantBytes >= std::uint64_t(DecodeLimits::MaxPixelBytes));
 
 struct Job {
@@ -316,8 +316,9 @@ struct DecodingService::Pool {
             Helper* helper = helperWithRoom(1);
             if (!helper && liveHelpers() < options.helpers)
                 helper = startHelper();
+            // A busy helper gets more only once it can take a few at once.
             if (!helper)
-                helper = helperWithRoom(RequestsAheadPerHelper);
+                helper = helperWithRoom(RequestsAheadPerHelper - MaxRequestsPerPacket / 2 + 1);
             if (!helper) {
                 if (liveHelpers() == 0) {
                     // Not even one helper could start: nothing will.
@@ -328,46 +329,69 @@ struct DecodingService::Pool {
                 }
                 return;
             }
-            Job job = std::move(queue.front());
-            queue.pop_front();
-            send(helper, std::move(job));
+            // A fair share each: a few requests must not all go to the
+            // first helper while others stand idle.
+            const std::size_t share = std::max<std::size_t>(1, queue.size() / std::size_t(options.helpers));
+            sendBatch(helper, std::min({MaxRequestsPerPacket, RequestsAheadPerHelper - helper->inFlight.size(), share}));
         }
     }
 
-    void send(Helper* helper, Job job)
+    // Sends up to `count` queued requests to the helper in one packet:
+    // one system call and one wake-up of the helper for them all.
+    void sendBatch(Helper* helper, std::size_t count)
     {
-        const OpenedFile file = opener.take(job.file);
-        if (file.fd < 0) {
-            if (job.kind == Kind::Picture)
-                answerPicture(job, failed(file.failure));
-            else
-                answerPositions(job, positionsFailed(PosFileProblem::CannotOpen, file.detail));
-            return;
+        Request requests[MaxRequestsPerPacket];
+        int fds[MaxRequestsPerPacket + 1];
+        std::vector<Job> jobs;
+        jobs.reserve(count);
+        while (jobs.size() < count && !queue.empty()) {
+            Job job = std::move(queue.front());
+            queue.pop_front();
+            const OpenedFile file = opener.take(job.file);
+            if (file.fd < 0) {
+                if (job.kind == Kind::Picture)
+                    answerPicture(job, failed(file.failure));
+                else
+                    answerPositions(job, positionsFailed(PosFileProblem::CannotOpen, file.detail));
+                continue;
+            }
+            Request& request = requests[jobs.size()];
+            request = Request{};
+            request.kind = job.kind;
+            request.id = job.ticket;
+            request.twipsPerPixelX = job.picture.twipsPerPixelX;
+            request.twipsPerPixelY = job.picture.twipsPerPixelY;
+            request.devicePixelRatio = job.picture.devicePixelRatio;
+            request.maxRecords = job.maxRecords;
+            fds[jobs.size()] = file.fd;
+            jobs.push_back(std::move(job));
         }
+        if (jobs.empty())
+            return;
+        const std::size_t files = jobs.size();
         // Memory for a result too large to come inline goes ahead of the
         // need, so that such a result needs no round trip; the helper keeps
         // it until a result takes it.
-        int memory = -1;
+        std::size_t descriptors = files;
         if (helper->spare.fd < 0) {
-            memory = createGrant(std::size_t(MaxGrantBytes));
+            const int memory = createGrant(std::size_t(MaxGrantBytes));
             if (memory < 0) {
-                close(file.fd);
-                fail(job, DecodeFailure::OutOfMemory);
+                for (std::size_t i = 0; i < files; ++i) {
+                    close(fds[i]);
+                    fail(jobs[i], DecodeFailure::OutOfMemory);
+                }
                 return;
             }
             helper->spare = Grant{memory, std::size_t(MaxGrantBytes)};
+            fds[descriptors++] = memory;
         }
-        Request request;
-        request.kind = job.kind;
-        request.id = job.ticket;
-        request.twipsPerPixelX = job.picture.twipsPerPixelX;
-        request.twipsPerPixelY = job.picture.twipsPerPixelY;
-        request.devicePixelRatio = job.picture.devicePixelRatio;
-        request.maxRecords = job.maxRecords;
-        const bool sent = sendPacket(helper->process.socket(), &request, sizeof request, file.fd, memory);
-        close(file.fd);
-        helper->inFlight.push_back(InFlight{std::move(job), {}});
-        if (helper->inFlight.size() == 1)
+        const bool sent =
+            sendPacketWithDescriptors(helper->process.socket(), requests, files * sizeof(Request), fds, descriptors);
+        for (std::size_t i = 0; i < files; ++i) {
+            close(fds[i]);
+            helper->inFlight.push_back(InFlight{std::move(jobs[i]), {}});
+        }
+        if (helper->inFlight.size() == files)
             helper->deadline->start(options.timeoutPerRequest);
         if (!sent)
             retire(helper, DecodeFailure::HelperFailed);

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <exception>
 #include <fcntl.h>
 #include <malloc.h>
@@ -137,19 +138,15 @@ public:
     // next packet. False when the program closed its end.
     bool nextRequest(Incoming& next)
     {
-        if (!early_.empty()) {
-            next = early_.front();
-            early_.pop_front();
-            return true;
+        while (early_.empty()) {
+            const ReceivedPacket packet = receive();
+            if (packet.length == 0)
+                return false;
+            if (!takeRequests(packet))
+                _exit(ExitProtocolError);
         }
-        const ReceivedPacket packet = receivePacket(socket_, &next.request, sizeof next.request, 2);
-        if (packet.length == 0)
-            return false;
-        if (packet.length != ssize_t(sizeof next.request) || packet.malformed || next.request.magic != Magic
-            || packet.fd < 0)
-            _exit(ExitProtocolError);
-        next.file = packet.fd;
-        next.spare = packet.secondFd;
+        next = early_.front();
+        early_.pop_front();
         return true;
     }
 
@@ -176,29 +173,21 @@ public:
         MemoryGrant grant;
         ReceivedPacket packet;
         while (true) {
-            union {
-                Request request;
-                MemoryGrant grant;
-            } incoming{};
-            packet = receivePacket(socket_, &incoming, sizeof incoming, 2);
+            packet = receive();
             if (packet.length == 0)
                 _exit(0);
-            if (packet.length == ssize_t(sizeof(Request)) && !packet.malformed && incoming.request.magic == Magic
-                && incoming.request.kind != Kind::Memory && packet.fd >= 0) {
-                early_.push_back(Incoming{incoming.request, packet.fd, packet.secondFd});
+            if (packet.length != ssize_t(sizeof grant)) {
+                if (!takeRequests(packet))
+                    _exit(ExitProtocolError);
                 continue;
             }
-            grant = incoming.grant;
+            std::memcpy(&grant, buffer_, sizeof grant);
             break;
         }
-        if (packet.malformed || packet.length != ssize_t(sizeof grant) || grant.magic != Magic || grant.id != id
-            || packet.secondFd >= 0) {
-            if (packet.fd >= 0)
-                close(packet.fd);
-            if (packet.secondFd >= 0)
-                close(packet.secondFd);
+        if (packet.malformed || grant.magic != Magic || grant.kind != Kind::Memory || grant.id != id
+            || fdCount_ > 1)
             _exit(ExitProtocolError);
-        }
+        packet.fd = fdCount_ == 1 ? fds_[0] : -1;
         // Counted even when refused or unmappable: the program numbers its
         // grants too.
         Grant& granted = grants_.emplace_back();
@@ -254,8 +243,36 @@ private:
         int fd = -1;
         void* address = nullptr;
     };
+    ReceivedPacket receive()
+    {
+        return receivePacketWithDescriptors(socket_, buffer_, sizeof buffer_, fds_, int(std::size(fds_)), fdCount_);
+    }
+    // A packet of requests, each with its file, and perhaps the spare.
+    bool takeRequests(const ReceivedPacket& packet)
+    {
+        const std::size_t count = std::size_t(packet.length) / sizeof(Request);
+        if (packet.malformed || packet.length <= 0 || std::size_t(packet.length) % sizeof(Request) != 0
+            || count > MaxRequestsPerPacket || (std::size_t(fdCount_) != count && std::size_t(fdCount_) != count + 1))
+            return false;
+        for (std::size_t i = 0; i < count; ++i) {
+            Incoming incoming;
+            std::memcpy(&incoming.request, buffer_ + i * sizeof(Request), sizeof(Request));
+            if (incoming.request.magic != Magic)
+                return false;
+            incoming.file = fds_[i];
+            if (i == 0 && std::size_t(fdCount_) == count + 1)
+                incoming.spare = fds_[count];
+            early_.push_back(incoming);
+        }
+        return true;
+    }
+
     int socket_;
+    // Requests received and not yet answered, in order.
     std::deque<Incoming> early_;
+    alignas(Request) char buffer_[MaxRequestsPerPacket * sizeof(Request)];
+    int fds_[MaxRequestsPerPacket + 1];
+    int fdCount_ = 0;
     int spare_ = -1;
     bool spareTaken_ = false;
     std::vector<Grant> grants_;

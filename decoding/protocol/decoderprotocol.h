@@ -1,6 +1,6 @@
 #pragma once
-// What the program and its decoding helpers say to each other: one packet
-// each way per request, over a SOCK_SEQPACKET socket pair, the helper's end
+// What the program and its decoding helpers say to each other: packets of
+// requests one way and one reply packet per request the other, over a SOCK_SEQPACKET socket pair, the helper's end
 // as its descriptor 3. A request carries the file as a read-only descriptor
 // (SCM_RIGHTS): the helper never sees a path. A small picture's pixels come
 // back in the reply packet itself; larger results come back in memfds the
@@ -31,7 +31,12 @@ struct Request {
     std::uint64_t maxRecords = 0;
 };
 
-// Every request comes with the file. While the helper holds no spare
+// A packet from the program holds one to MaxRequestsPerPacket requests and
+// their files' descriptors, in the same order; the spare, when it comes,
+// is one descriptor more, after them. Every request comes with its file.
+inline constexpr std::size_t MaxRequestsPerPacket = 4;
+
+// While the helper holds no spare
 // memory, the request also brings one: a memfd of MaxGrantBytes, sealed
 // against shrinking and growing, sparse (only the pages written take
 // memory), enough for any result. The helper keeps the spare across

@@ -2,26 +2,25 @@
 
 #include <cerrno>
 #include <cstring>
-#include <initializer_list>
 #include <sys/socket.h>
 #include <unistd.h>
 
-bool sendPacket(int socket, const void* data, std::size_t length, int fd, int secondFd)
-{
-    return sendPacketParts(socket, data, length, nullptr, 0, fd, secondFd);
-}
+namespace {
 
-bool sendPacketParts(int socket, const void* head, std::size_t headLength, const void* tail, std::size_t tailLength,
-                     int fd, int secondFd)
+// Enough for a packet of requests with their files and a spare.
+constexpr std::size_t MaxDescriptors = 16;
+
+bool sendParts(int socket, const iovec* parts, std::size_t partCount, const int* fds, std::size_t count)
 {
-    iovec parts[2] = {{const_cast<void*>(head), headLength}, {const_cast<void*>(tail), tailLength}};
-    const std::size_t length = headLength + tailLength;
+    if (count > MaxDescriptors)
+        return false;
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < partCount; ++i)
+        length += parts[i].iov_len;
     msghdr message{};
-    message.msg_iov = parts;
-    message.msg_iovlen = tailLength > 0 ? 2 : 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
-    const int fds[2] = {fd, secondFd};
-    const std::size_t count = fd < 0 ? 0 : secondFd < 0 ? 1 : 2;
+    message.msg_iov = const_cast<iovec*>(parts);
+    message.msg_iovlen = partCount;
+    alignas(cmsghdr) char control[CMSG_SPACE(MaxDescriptors * sizeof(int))] = {};
     if (count > 0) {
         message.msg_control = control;
         message.msg_controllen = CMSG_SPACE(count * sizeof(int));
@@ -39,16 +38,40 @@ bool sendPacketParts(int socket, const void* head, std::size_t headLength, const
     }
 }
 
-ReceivedPacket receivePacket(int socket, void* data, std::size_t capacity, int maxFds)
+}  // namespace
+
+bool sendPacket(int socket, const void* data, std::size_t length, int fd, int secondFd)
+{
+    return sendPacketParts(socket, data, length, nullptr, 0, fd, secondFd);
+}
+
+bool sendPacketParts(int socket, const void* head, std::size_t headLength, const void* tail, std::size_t tailLength,
+                     int fd, int secondFd)
+{
+    const iovec parts[2] = {{const_cast<void*>(head), headLength}, {const_cast<void*>(tail), tailLength}};
+    const int fds[2] = {fd, secondFd};
+    const std::size_t count = fd < 0 ? 0 : secondFd < 0 ? 1 : 2;
+    return sendParts(socket, parts, tailLength > 0 ? 2 : 1, fds, count);
+}
+
+bool sendPacketWithDescriptors(int socket, const void* data, std::size_t length, const int* fds, std::size_t count)
+{
+    const iovec part{const_cast<void*>(data), length};
+    return sendParts(socket, &part, 1, fds, count);
+}
+
+ReceivedPacket receivePacketWithDescriptors(int socket, void* data, std::size_t capacity, int* fds, int maxFds,
+                                            int& fdCount)
 {
     ReceivedPacket packet;
+    fdCount = 0;
     iovec part{data, capacity};
     msghdr message{};
     message.msg_iov = &part;
     message.msg_iovlen = 1;
-    // Room for more than one, so that extras are seen and closed rather
+    // Room for more than allowed, so that extras are seen and closed rather
     // than lost open in this process.
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 8)] = {};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * (MaxDescriptors + 8))] = {};
     message.msg_control = control;
     message.msg_controllen = sizeof control;
     do {
@@ -65,10 +88,8 @@ ReceivedPacket receivePacket(int socket, void* data, std::size_t capacity, int m
         for (std::size_t i = 0; i < count; ++i) {
             int fd = -1;
             std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
-            if (packet.fd < 0 && maxFds >= 1) {
-                packet.fd = fd;
-            } else if (packet.secondFd < 0 && maxFds >= 2) {
-                packet.secondFd = fd;
+            if (fdCount < maxFds) {
+                fds[fdCount++] = fd;
             } else {
                 close(fd);
                 packet.malformed = true;
@@ -76,11 +97,20 @@ ReceivedPacket receivePacket(int socket, void* data, std::size_t capacity, int m
         }
     }
     if (packet.malformed) {
-        for (int* fd : {&packet.fd, &packet.secondFd}) {
-            if (*fd >= 0)
-                close(*fd);
-            *fd = -1;
-        }
+        for (int i = 0; i < fdCount; ++i)
+            close(fds[i]);
+        fdCount = 0;
     }
+    return packet;
+}
+
+ReceivedPacket receivePacket(int socket, void* data, std::size_t capacity, int maxFds)
+{
+    int fds[2] = {-1, -1};
+    int count = 0;
+    ReceivedPacket packet =
+        receivePacketWithDescriptors(socket, data, capacity, fds, maxFds < 0 ? 0 : maxFds > 2 ? 2 : maxFds, count);
+    packet.fd = count > 0 ? fds[0] : -1;
+    packet.secondFd = count > 1 ? fds[1] : -1;
     return packet;
 }

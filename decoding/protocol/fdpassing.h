@@ -11,6 +11,9 @@ bool sendPacket(int socket, const void* data, std::size_t length, int fd, int se
 bool sendPacketParts(int socket, const void* head, std::size_t headLength, const void* tail, std::size_t tailLength,
                      int fd = -1, int secondFd = -1);
 
+// Any number of descriptors, up to the kernel's limit for one packet.
+bool sendPacketWithDescriptors(int socket, const void* data, std::size_t length, const int* fds, std::size_t count);
+
 struct ReceivedPacket {
     ssize_t length = -1;  // 0 at the end of the stream, -1 on an error
     int fd = -1;          // the descriptors that came with it, close-on-exec, or -1
@@ -21,3 +24,8 @@ struct ReceivedPacket {
 // errno EAGAIN. Descriptors past maxFds make the packet malformed; a
 // malformed packet keeps none open.
 ReceivedPacket receivePacket(int socket, void* data, std::size_t capacity, int maxFds = 1);
+
+// A packet with up to maxFds descriptors, placed in fds (count of them in
+// fdCount). More make it malformed; a malformed packet keeps none open.
+ReceivedPacket receivePacketWithDescriptors(int socket, void* data, std::size_t capacity, int* fds, int maxFds,
+                                            int& fdCount);
