@@ -579,11 +579,14 @@ TEST_P(HostileHelper, answerIsRefused)
     EXPECT_TRUE(picture.image.isNull());
 }
 
-TEST_F(DecodingServiceTest, wellBehavedFakeHelperIsBelieved)
+class WellBehavedFake : public DecodingServiceTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WellBehavedFake, isBelieved)
 {
-    // The same fake, answering by the rules: the refusals above are for
-    // what each mode breaks, not for the fake itself.
-    qputenv("FAKE_DECODER_MODE", "none");
+    // The same fake, answering by the rules, in shared memory or inline:
+    // the refusals above are for what each mode breaks, not for the fake
+    // itself.
+    qputenv("FAKE_DECODER_MODE", GetParam());
     DecodingService::Options options = helperOptions(1, 1000ms);
     options.helperExecutable = QStringLiteral(FAKE_DECODER);
     DecodingService service(options);
@@ -594,10 +597,14 @@ TEST_F(DecodingServiceTest, wellBehavedFakeHelperIsBelieved)
     EXPECT_EQ(picture.image.pixel(10, 10), qRgb(0x7f, 0x7f, 0x7f));
 }
 
+INSTANTIATE_TEST_SUITE_P(Modes, WellBehavedFake, ::testing::Values("none", "inline"),
+                         [](const auto& info) { return std::string(info.param); });
+
 INSTANTIATE_TEST_SUITE_P(Modes, HostileHelper,
                          ::testing::Values("keep_mapping", "too_big", "stride_lie", "wrong_format", "small_grant",
                                            "no_such_grant", "wrong_id", "bad_failure", "nan_twips", "garbage",
-                                           "sends_descriptor", "silent"),
+                                           "sends_descriptor", "silent", "inline_short", "inline_size_lie",
+                                           "inline_too_big", "inline_on_failure", "inline_and_grant"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
@@ -617,6 +624,39 @@ TEST_F(DecodingServiceTest, rasterPicturesKeepTheirOwnPixelsAtAnyRatio)
     EXPECT_EQ(picture.image.size(), QSize(64, 40));
     EXPECT_EQ(picture.image.devicePixelRatio(), 1);
     EXPECT_FLOAT_EQ(picture.widthTwips, 64 * 15);
+}
+
+}  // namespace
+
+namespace {
+
+// Small results come inline, large ones in shared memory that the helper
+// holds ahead or asks for while more requests wait in its socket: every
+// picture comes back whole and in its own colours, whichever way it came.
+TEST_F(DecodingServiceTest, smallAndLargePicturesInTurnComeBackWhole)
+{
+    DecodingService service(helperOptions(1));
+    Answers answers(service);
+    std::map<DecodingService::Ticket, std::pair<QSize, QRgb>> wanted;
+    for (int i = 0; i < 24; ++i) {
+        // 32 x 32 fits in a reply; 160 x 160 does not.
+        const int side = i % 3 == 0 ? 160 : 32;
+        QImage image(side, side, QImage::Format_RGB32);
+        const QRgb colour = qRgb(10 * i, 255 - 10 * i, i % 2 ? 40 : 200);
+        image.fill(colour);
+        const QString path = write(QStringLiteral("p%1.bmp").arg(i), encoded(image, "BMP"));
+        wanted[service.decodePicture(request(path))] = {QSize(side, side), colour};
+    }
+    ASSERT_TRUE(answers.waitFor(24));
+    for (const auto& [ticket, expected] : wanted) {
+        const DecodedPicture& picture = answers.pictures[ticket];
+        ASSERT_TRUE(picture.ok()) << int(picture.failure);
+        EXPECT_EQ(picture.image.size(), expected.first);
+        EXPECT_EQ(picture.image.pixel(0, 0), expected.second);
+        EXPECT_EQ(picture.image.pixel(expected.first.width() - 1, expected.first.height() - 1), expected.second);
+    }
+    // No helper was lost on the way.
+    EXPECT_EQ(service.helperProcessIds().size(), 1);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -69,6 +70,28 @@ int main()
         sendPacket(HelperSocket, &reply, sizeof reply, packet.fd);
         pause();
     } else if (how == "silent") {
+        pause();
+    } else if (how.starts_with("inline")) {
+        // The pixels in the packet, lying about them in one way each.
+        reply.grant = -1;
+        std::vector<char> inlinePixels(256 * 64, 0x7f);
+        reply.inlineBytes = std::uint32_t(inlinePixels.size());
+        if (how == "inline_short") {
+            inlinePixels.resize(inlinePixels.size() / 2);  // fewer than it says
+        } else if (how == "inline_size_lie") {
+            inlinePixels.resize(inlinePixels.size() / 2);  // says so, but not a whole picture
+            reply.inlineBytes = std::uint32_t(inlinePixels.size());
+        } else if (how == "inline_too_big") {
+            reply.width = reply.height = 200;  // 160000 bytes: not for inline
+            reply.stride = 800;
+            inlinePixels.assign(800 * 200, 0x7f);
+            reply.inlineBytes = std::uint32_t(inlinePixels.size());
+        } else if (how == "inline_on_failure") {
+            reply.failure = 1;
+        } else if (how == "inline_and_grant") {
+            reply.grant = 0;
+        }
+        sendPacketParts(HelperSocket, &reply, sizeof reply, inlinePixels.data(), inlinePixels.size());
         pause();
     }
     sendPacket(HelperSocket, &reply, sizeof reply, -1);
