@@ -38,7 +38,7 @@ constexpr std::size_t MaxGrantsPerRequest = 3;
 // Requests handed to a helper ahead of its answers: the one it works on
 // and some waiting in its socket, so that it never waits for this process
 // between two, even while this process is busy with the other helpers.
-constexpr std::size_t RequestsAheadPerHelper = 6;
+constexpr std::size_t RequestsAheadPerHelper = 8;
 static_assert(MaxGrantBytes >= std::uint64_t(DecodeLimits::MaxPixelBytes));
 
 struct Job {
@@ -318,7 +318,7 @@ struct DecodingService::Pool {
                 helper = startHelper();
             // A busy helper gets more only once it can take a few at once.
             if (!helper)
-                helper = helperWithRoom(RequestsAheadPerHelper - MaxRequestsPerPacket / 2 + 1);
+                helper = helperWithRoom(RequestsAheadPerHelper - MaxRequestsPerPacket + 1);
             if (!helper) {
                 if (liveHelpers() == 0) {
                     // Not even one helper could start: nothing will.
