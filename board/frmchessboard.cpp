@@ -1,6 +1,8 @@
 #include "frmchessboard.h"
 
 #include "appnames.h"
+#include "inprocessdecoder.h"
+#include "loadsession.h"
 #include "messages.h"
 #include "picturebox.h"
 #include "shapeoutline.h"
@@ -18,9 +20,15 @@ static UserDialogs& chooseDialogs(UserDialogs* given, std::unique_ptr<UserDialog
     return *own;
 }
 
-static QString metafileWorkerBeside(const QString& appDir)
+static PictureDecoder& chooseDecoder(const BoardEnvironment& environment, const QString& appDir,
+                                     std::unique_ptr<PictureDecoder>& own)
 {
-    return QDir(appDir).filePath(QStringLiteral("imagepos-metafile-worker"));
+    if (environment.decoder)
+        return *environment.decoder;
+    own = std::make_unique<InProcessDecoder>(environment.metafileWorker.isEmpty()
+                                                 ? QDir(appDir).filePath(QStringLiteral("imagepos-metafile-worker"))
+                                                 : environment.metafileWorker);
+    return *own;
 }
 
 frmChessBoard::frmChessBoard(const Environment& environment)
@@ -28,10 +36,10 @@ frmChessBoard::frmChessBoard(const Environment& environment)
                                                          : environment.applicationDirectory),
       dialogs_(chooseDialogs(environment.dialogs, ownDialogs_)),
       scale_(TwipScale::ofScreen(QGuiApplication::primaryScreen())),
+      decoder_(chooseDecoder(environment, appDir_, ownDecoder_)),
       CommonDialog1(dialogs_, this),
-      loader_(appDir_, scale_, qApp->devicePixelRatio(),
-              environment.metafileWorker.isEmpty() ? metafileWorkerBeside(appDir_)
-                                                   : environment.metafileWorker)
+      loader_(appDir_, scale_, qApp->devicePixelRatio(), decoder_,
+              environment.pixelBudget > 0 ? environment.pixelBudget : PictureLoader::defaultPixelBudget())
 {
     setObjectName(QStringLiteral("frmChessBoard"));
     setWindowTitle(Texts::Caption);
@@ -127,9 +135,11 @@ void frmChessBoard::mnuEditPos_Click()
         return;
     }
     mnuEditIcon->setVisible(true);
-    const PictureLoad load = loader_.load(name);
+    const PictureLoad load = loadPicture(name);
+    if (load.cancelled)
+        return;
     if (!load.ok()) {
-        inform(Texts::backgroundNotLoaded(name, load.error));
+        inform(Texts::backgroundNotLoaded(name, whyNotLoaded(load)));
         return;
     }
     Picture1->setPicture(load.picture);
@@ -195,6 +205,22 @@ QString frmChessBoard::AskFileName(const QString& Filter, bool ForSave)
     // A relative path, "../" included for files outside the application
     // folder, so that every choice opens again from there.
     return AppNames::toAppRelative(appDir_, path);
+}
+
+PictureLoad frmChessBoard::loadPicture(const QString& name)
+{
+    LoadSession session(*this, loader_, Texts::loadingPictures(name));
+    PictureLoad answer;
+    session.load(name, [&answer](const PictureLoad& load) { answer = load; });
+    session.wait();
+    if (session.abandoned())
+        answer.cancelled = true;
+    return answer;
+}
+
+QString frmChessBoard::whyNotLoaded(const PictureLoad& load) const
+{
+    return Texts::whyNotLoaded(load, loader_.pixelBudget());
 }
 
 QString frmChessBoard::appPath(const QString& appRelative) const

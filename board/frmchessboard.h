@@ -14,10 +14,13 @@
 #include "twips.h"
 
 #include <QMainWindow>
+#include <QList>
+#include <QStringList>
 #include <QString>
 #include <memory>
 #include <vector>
 
+class LoadSession;
 class QAction;
 class QMenu;
 
@@ -25,6 +28,8 @@ struct BoardEnvironment {
     QString applicationDirectory;    // empty: the executable's folder
     QString metafileWorker;          // empty: the helper beside the executable
     UserDialogs* dialogs = nullptr;  // not owned; null: Qt's own dialogs
+    PictureDecoder* decoder = nullptr;  // not owned; null: the program's own
+    qint64 pixelBudget = 0;             // 0: chosen from the machine's memory
 };
 
 class frmChessBoard : public QMainWindow, private ElementMouseSink {
@@ -35,6 +40,8 @@ class frmChessBoard : public QMainWindow, private ElementMouseSink {
     std::unique_ptr<UserDialogs> ownDialogs_;
     UserDialogs& dialogs_;
     TwipScale scale_;
+    std::unique_ptr<PictureDecoder> ownDecoder_;
+    PictureDecoder& decoder_;
 
 public:
     using Environment = BoardEnvironment;
@@ -116,6 +123,18 @@ private:
     void inform(const QString& text);
     QMessageBox::StandardButton ask(const QString& text);
     QString appPath(const QString& appRelative) const;
+    PictureLoad loadPicture(const QString& name);
+    // What an Open tells the user afterwards about pictures it couldn't show.
+    struct OpenReport {
+        static constexpr int MaxListed = 20;
+        int pictures = 0;  // elements that show the placeholder
+        QStringList lines;
+        int cancelledFiles = 0;
+        int moreFiles = 0;
+        QString text() const;
+    };
+    void placeOpened(const QList<int16_t>& elements, const QString& picFile, const PictureLoad& load, OpenReport& report);
+    QString whyNotLoaded(const PictureLoad& load) const;
 
     void elementMouseDown(int16_t index, int16_t button, int16_t shift, float x, float y) override;
     void elementMouseMove(int16_t index, int16_t button, int16_t shift, float x, float y) override;

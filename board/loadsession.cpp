@@ -1,0 +1,193 @@
+#include "loadsession.h"
+
+#include "messages.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QProgressDialog>
+#include <QTimer>
+#include <QWindow>
+
+LoadSession::LoadSession(QWidget& window, PictureLoader& loader, QString label)
+    : window_(window), loader_(loader), label_(std::move(label)), names_(loader.applicationDirectory())
+{
+    connect(&loader_, &PictureLoader::loaded, this, &LoadSession::loaded);
+    connect(&loader_, &PictureLoader::positionsRead, this,
+            [this](PictureLoader::Ticket ticket, const ReadPosResult& result) {
+                if (!positionsPending_ || ticket != positionsTicket_)
+                    return;
+                positionsPending_ = false;
+                positions_ = result;
+                if (loop_ && !outstanding())
+                    loop_->quit();
+            });
+    qApp->installEventFilter(this);
+    clock_.start();
+    progressTimer_ = new QTimer(this);
+    progressTimer_->setSingleShot(true);
+    connect(progressTimer_, &QTimer::timeout, this, &LoadSession::showProgress);
+    progressTimer_->start(ProgressDelayMs);
+}
+
+LoadSession::~LoadSession()
+{
+    qApp->removeEventFilter(this);
+    for (auto it = places_.cbegin(); it != places_.cend(); ++it)
+        loader_.cancel(it.key());
+    if (positionsPending_)
+        loader_.cancel(positionsTicket_);
+    delete progress_.data();
+}
+
+void LoadSession::load(const QString& name, Place place)
+{
+    auto known = byName_.constFind(name);
+    if (known != byName_.constEnd()) {
+        auto waiting = places_.find(*known);
+        if (waiting != places_.end()) {
+            waiting->push_back(std::move(place));
+            return;
+        }
+    }
+    if (abandoned_)
+        return;
+    if (cancelled_) {
+        PictureLoad stopped;
+        stopped.cancelled = true;
+        place(stopped);
+        return;
+    }
+    const PictureLoader::Ticket ticket = loader_.request(name, names_);
+    byName_.insert(name, ticket);
+    places_[ticket].push_back(std::move(place));
+}
+
+ReadPosResult LoadSession::readPositions(const QString& path, std::size_t maxRecords)
+{
+    positions_ = ReadPosResult{};
+    positionsTicket_ = loader_.readPositions(path, maxRecords);
+    positionsPending_ = true;
+    wait();
+    return positions_;
+}
+
+void LoadSession::wait()
+{
+    if (!outstanding() || cancelled_ || abandoned_)
+        return;
+    QEventLoop loop;
+    loop_ = &loop;
+    loop.exec();
+    loop_ = nullptr;
+}
+
+bool LoadSession::outstanding() const
+{
+    return !places_.isEmpty() || positionsPending_;
+}
+
+void LoadSession::loaded(PictureLoader::Ticket ticket, const PictureLoad& load)
+{
+    auto waiting = places_.find(ticket);
+    if (waiting == places_.end())
+        return;
+    const std::vector<Place> places = std::move(*waiting);
+    places_.erase(waiting);
+    ++answered_;
+    for (const Place& place : places)
+        place(load);
+    if (loop_ && !outstanding())
+        loop_->quit();
+}
+
+void LoadSession::stop(bool byUser)
+{
+    if (cancelled_ || abandoned_)
+        return;
+    if (byUser) {
+        cancelled_ = true;
+        PictureLoad stopped;
+        stopped.cancelled = true;
+        const auto left = std::exchange(places_, {});
+        for (auto it = left.cbegin(); it != left.cend(); ++it) {
+            loader_.cancel(it.key());
+            for (const Place& place : it.value())
+                place(stopped);
+        }
+        if (positionsPending_) {
+            loader_.cancel(positionsTicket_);
+            positionsPending_ = false;
+            positions_ = ReadPosResult{};
+        }
+    } else {
+        // The window is closing: the helpers end now, and nothing is placed.
+        abandoned_ = true;
+        places_.clear();
+        positionsPending_ = false;
+        loader_.shutDown();
+    }
+    if (loop_)
+        loop_->quit();
+}
+
+void LoadSession::showProgress()
+{
+    if (!outstanding() || cancelled_ || abandoned_)
+        return;
+    progress_ = new QProgressDialog(label_, Texts::CancelLoad, 0, std::max(1, int(byName_.size())), &window_);
+    progress_->setObjectName(QStringLiteral("loadProgress"));
+    progress_->setWindowTitle(Texts::MessageTitle);
+    progress_->setWindowModality(Qt::WindowModal);
+    progress_->setAutoClose(false);
+    progress_->setAutoReset(false);
+    progress_->setMinimumDuration(0);
+    connect(progress_, &QProgressDialog::canceled, this, [this] { stop(true); });
+    progress_->show();
+    auto* ticker = new QTimer(progress_);
+    connect(ticker, &QTimer::timeout, this, &LoadSession::updateProgress);
+    ticker->start(100);
+}
+
+void LoadSession::updateProgress()
+{
+    if (!progress_)
+        return;
+    progress_->setMaximum(std::max(1, int(byName_.size())));
+    progress_->setValue(answered_);
+}
+
+bool LoadSession::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Close && watched == &window_) {
+        stop(false);
+        return false;
+    }
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+        break;
+    default:
+        return false;
+    }
+    // The progress dialog's own input passes: its Cancel button is the one
+    // thing the user can do while a load runs.
+    if (progress_) {
+        if (auto* widget = qobject_cast<QWidget*>(watched);
+            widget && (widget == progress_ || progress_->isAncestorOf(widget)))
+            return false;
+        if (auto* handle = qobject_cast<QWindow*>(watched); handle && handle == progress_->windowHandle())
+            return false;
+    }
+    return true;
+}
