@@ -72,7 +72,7 @@ inline QString posFileWriteProblem(const QString& name, const PosFileResult& sta
 // Why a picture isn't shown: the real cause, in words.
 inline QString whyNotLoaded(const PictureLoad& load, qint64 pixelBudget = PictureLoader::defaultPixelBudget())
 {
-    const QString size = load.pixelSize.isValid()
+    const QString size = !load.pixelSize.isEmpty()
                              ? QStringLiteral("%1 × %2 像素").arg(load.pixelSize.width()).arg(load.pixelSize.height())
                              : QString();
     if (load.cancelled)

@@ -160,7 +160,7 @@ PictureLoad PictureLoader::admit(const DecodedPicture& decoded, qint64& pixels)
 {
     PictureLoad load;
     load.failure = decoded.failure;
-    load.pixelSize = decoded.pixelSize.isValid() ? decoded.pixelSize : decoded.image.size();
+    load.pixelSize = !decoded.pixelSize.isEmpty() ? decoded.pixelSize : decoded.image.size();
     if (!decoded.ok())
         return load;
     if (decoded.image.isNull()) {

@@ -28,6 +28,7 @@ private slots:
     void changedFileIsDecodedAgain();
     void windowsNamesResolve_data();
     void windowsNamesResolve();
+    void nameIndexIsBuiltOncePerFolder();
     void metafilesLoadAtOwnSize_data();
     void metafilesLoadAtOwnSize();
     void brokenMetafileFailsCleanly();
@@ -204,6 +205,35 @@ void PictureLoaderTest::windowsNamesResolve()
     f.piece(QStringLiteral("Pieces/knight.gif"));
     f.piece(QStringLiteral("odd\\name.gif"));
     QCOMPARE(AppNames::resolve(f.appDir(), stored), f.path(expected));
+}
+
+void PictureLoaderTest::nameIndexIsBuiltOncePerFolder()
+{
+    BoardFixture f;
+    QDir(f.appDir()).mkdir(QStringLiteral("Pieces"));
+    for (int i = 0; i < 50; ++i)
+        f.textFile(QStringLiteral("Pieces/Piece%1.gif").arg(i), QByteArray(i + 1, 'x'));
+    NameResolver names(f.appDir());
+    // Names as written cost a stat each and list nothing.
+    for (int i = 0; i < 50; ++i)
+        QVERIFY(names.resolve(QStringLiteral("Pieces/Piece%1.gif").arg(i)).found);
+    QCOMPARE(names.foldersIndexed(), 0);
+    // Names in another case, with "\\", or missing: one listing per folder,
+    // the app folder and Pieces, however many names.
+    for (int i = 0; i < 50; ++i) {
+        const ResolvedName file = names.resolve(QStringLiteral("pieces\\PIECE%1.GIF").arg(i));
+        QVERIFY(file.found && file.regularFile);
+        QCOMPARE(file.path, f.path(QStringLiteral("Pieces/Piece%1.gif").arg(i)));
+        QCOMPARE(file.stamp.size, std::int64_t(i + 1));
+        QVERIFY(!names.resolve(QStringLiteral("Pieces/gone%1.gif").arg(i)).found);
+    }
+    QCOMPARE(names.foldersIndexed(), 2);
+    // A folder is no file.
+    const ResolvedName folder = names.resolve(QStringLiteral("PIECES"));
+    QVERIFY(folder.found && !folder.regularFile);
+    // The index belongs to the command: a new one sees files made since.
+    f.textFile(QStringLiteral("Pieces/late.gif"), "x");
+    QVERIFY(NameResolver(f.appDir()).resolve(QStringLiteral("pieces/LATE.gif")).found);
 }
 
 static QByteArray bytesOf(const std::vector<uint8_t>& bytes)
