@@ -218,7 +218,7 @@ void PictureLoaderTest::nameIndexIsBuiltOncePerFolder()
     for (int i = 0; i < 50; ++i)
         QVERIFY(names.resolve(QStringLiteral("Pieces/Piece%1.gif").arg(i)).found);
     QCOMPARE(names.foldersIndexed(), 0);
-    // Names in another case, with "\\", or missing: one listing per folder,
+    // Names in another case, with "\", or missing: one listing per folder,
     // the app folder and Pieces, however many names.
     for (int i = 0; i < 50; ++i) {
         const ResolvedName file = names.resolve(QStringLiteral("pieces\\PIECE%1.GIF").arg(i));
