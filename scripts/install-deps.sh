@@ -11,7 +11,7 @@ qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins qt6-translations-l10
 libgl-dev
 libgif-dev libwmf-dev libexpat1-dev libjpeg-dev libpng-dev libemf2svg-dev
 fonts-noto-cjk
-xvfb openbox xdotool x11-utils imagemagick desktop-file-utils
+xvfb openbox xdotool x11-utils imagemagick desktop-file-utils python3
 "
 
 missing=""
