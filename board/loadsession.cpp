@@ -27,6 +27,10 @@ LoadSession::LoadSession(QWidget& window, PictureLoader& loader, QString label)
     progressTimer_->setSingleShot(true);
     connect(progressTimer_, &QTimer::timeout, this, &LoadSession::showProgress);
     progressTimer_->start(ProgressDelayMs);
+    placeTimer_ = new QTimer(this);
+    placeTimer_->setSingleShot(true);
+    placeTimer_->setInterval(PlaceEveryMs);
+    connect(placeTimer_, &QTimer::timeout, this, &LoadSession::placeArrived);
 }
 
 LoadSession::~LoadSession()
@@ -83,7 +87,7 @@ void LoadSession::wait()
 
 bool LoadSession::outstanding() const
 {
-    return !places_.isEmpty() || positionsPending_;
+    return !places_.isEmpty() || !arrived_.empty() || positionsPending_;
 }
 
 void LoadSession::loaded(PictureLoader::Ticket ticket, const PictureLoad& load)
@@ -91,11 +95,25 @@ void LoadSession::loaded(PictureLoader::Ticket ticket, const PictureLoad& load)
     auto waiting = places_.find(ticket);
     if (waiting == places_.end())
         return;
-    const std::vector<Place> places = std::move(*waiting);
+    arrived_.push_back({std::move(*waiting), load});
     places_.erase(waiting);
     ++answered_;
-    for (const Place& place : places)
-        place(load);
+    // Answers are placed in batches: thousands of small pictures arriving
+    // one by one must not mean thousands of repaints of the whole board.
+    if (places_.isEmpty() && !positionsPending_)
+        placeArrived();
+    else if (!placeTimer_->isActive())
+        placeTimer_->start();
+}
+
+void LoadSession::placeArrived()
+{
+    placeTimer_->stop();
+    const auto batch = std::exchange(arrived_, {});
+    for (const auto& [places, load] : batch) {
+        for (const Place& place : places)
+            place(load);
+    }
     if (loop_ && !outstanding())
         loop_->quit();
 }
@@ -105,6 +123,7 @@ void LoadSession::stop(bool byUser)
     if (cancelled_ || abandoned_)
         return;
     if (byUser) {
+        placeArrived();
         cancelled_ = true;
         PictureLoad stopped;
         stopped.cancelled = true;
@@ -123,6 +142,7 @@ void LoadSession::stop(bool byUser)
         // The window is closing: the helpers end now, and nothing is placed.
         abandoned_ = true;
         places_.clear();
+        arrived_.clear();
         positionsPending_ = false;
         loader_.shutDown();
     }

@@ -46,12 +46,15 @@ public:
 
     // How long before the progress dialog shows.
     static constexpr int ProgressDelayMs = 500;
+    // How often answers that came in are put on the board.
+    static constexpr int PlaceEveryMs = 30;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void loaded(PictureLoader::Ticket ticket, const PictureLoad& load);
+    void placeArrived();
     void stop(bool byUser);
     void showProgress();
     void updateProgress();
@@ -68,7 +71,9 @@ private:
     bool positionsPending_ = false;
     ReadPosResult positions_;
     QEventLoop* loop_ = nullptr;
+    std::vector<std::pair<std::vector<Place>, PictureLoad>> arrived_;
     QTimer* progressTimer_ = nullptr;
+    QTimer* placeTimer_ = nullptr;
     QPointer<QProgressDialog> progress_;
     QElapsedTimer clock_;
     bool cancelled_ = false;

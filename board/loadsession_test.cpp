@@ -60,7 +60,7 @@ void LoadSessionTest::picturesArePlacedAsTheyArrive()
         // one, and each is on the board before the next is in.
         QTimer::singleShot(0, &decoder, [&] {
             decoder.releaseFile(QStringLiteral("b.gif"));
-            QTimer::singleShot(0, &decoder, [&] {
+            QTimer::singleShot(3 * LoadSession::PlaceEveryMs, &decoder, [&] {
                 secondShownAlone = f.window->Image1(1)->picture().widthTwips() == 450.f
                                    && f.window->Image1(0)->picture().isEmpty()
                                    && f.window->Image1(2)->picture().isEmpty();
@@ -138,7 +138,7 @@ void LoadSessionTest::inputCannotStartACommandDuringALoad()
             return;
         QTimer::singleShot(0, &decoder, [&] {
             decoder.releaseFile(QStringLiteral("a.gif"));
-            QTimer::singleShot(0, &decoder, [&] {
+            QTimer::singleShot(3 * LoadSession::PlaceEveryMs, &decoder, [&] {
                 // Quit's shortcut and a drag of the picture already shown.
                 QTest::keyClick(f.window.get(), Qt::Key_Q, Qt::ControlModifier);
                 QWidget* box = f.window->Picture1;
