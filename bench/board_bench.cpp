@@ -516,6 +516,10 @@ int main(int argc, char* argv[])
     std::printf("startup_to_painted %.1f ms\n", startup * 1e3);
 
     std::printf("\nBoards of distinct pictures\n");
+    if (qEnvironmentVariableIsSet("BOARD_BENCH_GIFS")) {  // one row alone, for profiling
+        measureDistinct(Kind::Gif, qEnvironmentVariableIntValue("BOARD_BENCH_GIFS"), 32, "open_distinct_gif", false);
+        return 0;
+    }
     if (small) {
         measureDistinct(Kind::Gif, 300, 32, "open_distinct_gif", true);
         measureDistinct(Kind::Jpeg, 50, 256, "open_distinct_jpeg", true);

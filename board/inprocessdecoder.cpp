@@ -70,7 +70,13 @@ DecodedPicture InProcessDecoder::decode(const PictureRequest& request)
         return result;
     }
     constexpr qint64 MaxFileBytes = 512LL * 1024 * 1024;
-    const QByteArray bytes = file.read(MaxFileBytes + 1);
+    // Read in pieces, never more than the bound, whatever size the file
+    // claims.
+    QByteArray bytes;
+    char piece[65536];
+    qint64 got = 0;
+    while (bytes.size() <= MaxFileBytes && (got = file.read(piece, sizeof piece)) > 0)
+        bytes.append(piece, got);
     if (bytes.size() > MaxFileBytes) {
         result.failure = DecodeFailure::TooLarge;
         return result;
