@@ -10,6 +10,7 @@ clang libclang-rt-14-dev
 qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins qt6-translations-l10n
 libgl-dev
 libgif-dev libwmf-dev libexpat1-dev libjpeg-dev libpng-dev libemf2svg-dev
+libseccomp-dev
 fonts-noto-cjk
 xvfb openbox xdotool x11-utils imagemagick desktop-file-utils python3
 "

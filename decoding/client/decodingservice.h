@@ -9,6 +9,7 @@
 // starts with the first request, stays warm, and replaces a helper that died
 // or ran out of time; such a helper fails only the request it held.
 
+#include "decodefailure.h"
 #include "posfile.h"
 
 #include <QImage>
@@ -19,21 +20,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-
-// Why a picture gave no pixels. The window turns each into a message.
-enum class DecodeFailure {
-    None,
-    NotFound,     // no file of that name
-    NotAFile,     // a folder, a device, a pipe, a procfs or sysfs entry
-    Unreadable,   // the file exists but can't be opened or read
-    Empty,        // zero bytes
-    NotPicture,   // the content is none of the picture types
-    Damaged,      // the content is of a known type but can't be decoded
-    TooLarge,     // the file or the picture is over a limit; see pixelSize
-    TooSlow,      // the helper ran out of time on it
-    OutOfMemory,  // the helper ran out of memory on it
-    HelperFailed, // the helper crashed, could not start, or answered garbage
-};
 
 struct PictureRequest {
     QString path;  // a resolved path; opened read-only in this process
@@ -63,6 +49,9 @@ public:
         QString helperExecutable;  // the helper program, beside the window's
         int helpers = defaultHelperCount();
         std::chrono::milliseconds timeoutPerRequest{5000};
+        // Address space each helper may use for decoding, on top of what
+        // its start-up took; 0 for the built-in limit.
+        int helperMemoryMegabytes = 0;
     };
 
     // The machine's cores, capped; IMAGEPOS_DECODE_HELPERS overrides.

@@ -7,6 +7,7 @@
 #include "lebytes.h"
 #include "metafilecheck.h"
 #include "metafilemessages.h"
+#include "svgguard.h"
 
 #include <QPainter>
 #include <QRegularExpression>
@@ -156,9 +157,14 @@ MetafileRenderResult renderEmf(const QByteArray& bytes, QSize pixels)
         return {QImage(), MetafileMessage::damaged()};
     giveBoundsAnArea(*sanitized);
     removeRecords(*sanitized, drawsByGlyphIndex);
-    const QByteArray svg = emfToSvg(*sanitized);
-    if (svg.isEmpty())
+    const QByteArray converted = emfToSvg(*sanitized);
+    if (converted.isEmpty())
         return {QImage(), MetafileMessage::damaged()};
+    // The EMF's text can turn into markup that names outside files.
+    const std::optional<QByteArray> guarded = withoutExternalReferences(converted);
+    if (!guarded)
+        return {QImage(), MetafileMessage::damaged()};
+    const QByteArray& svg = *guarded;
 
     // Text holding "]]>" or control characters makes libemf2svg's XML
     // invalid: the renderer refuses it, and so does the picture.

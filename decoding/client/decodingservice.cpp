@@ -1,0 +1,563 @@
+#include "decodingservice.h"
+
+#include "decoderprotocol.h"
+#include "decodelimits.h"
+#include "fdpassing.h"
+#include "fileopening.h"
+#include "helperprocess.h"
+#include "positionsblob.h"
+#include "sharedmemory.h"
+
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+
+#include <cmath>
+#include <csignal>
+#include <deque>
+#include <fcntl.h>
+#include <functional>
+#include <optional>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace DecoderProtocol;
+
+// Enough to fill the machine, few enough that their start-up and fonts
+// don't weigh on it.
+constexpr int MaxHelpers = 16;
+// A result takes one grant; a reader that can't fill the first takes a
+// second. More is a helper up to no good.
+constexpr std::size_t MaxGrantsPerRequest = 3;
+constexpr std::uint64_t MaxGrantBytes = DecodeLimits::MaxPixelBytes + (16u << 20);
+
+struct Job {
+    DecodingService::Ticket ticket = 0;
+    Kind kind = Kind::Picture;
+    PictureRequest picture;
+    QString path;
+    std::size_t maxRecords = 0;
+};
+
+// A notifier may be the one whose signal is running: it goes once that is
+// over.
+void dispose(std::unique_ptr<QSocketNotifier>& notifier)
+{
+    if (!notifier)
+        return;
+    notifier->setEnabled(false);
+    notifier.release()->deleteLater();
+}
+
+struct Grant {
+    int fd = -1;
+    std::size_t bytes = 0;
+};
+
+void unmapShared(void* info)
+{
+    auto* mapping = static_cast<std::pair<void*, std::size_t>*>(info);
+    munmap(mapping->first, mapping->second);
+    delete mapping;
+}
+
+// The helper is done with the memory: seal it against writing (refused
+// while the helper still maps it), then map it read-only here.
+const uchar* mapFinished(const Grant& grant, std::size_t bytes)
+{
+    if (grant.bytes != bytes || fcntl(grant.fd, F_ADD_SEALS, F_SEAL_WRITE) != 0
+        || !isSealedSharedMemory(grant.fd, bytes))
+        return nullptr;
+    void* address = mmap(nullptr, bytes == 0 ? 1 : bytes, PROT_READ, MAP_SHARED, grant.fd, 0);
+    return address == MAP_FAILED ? nullptr : static_cast<const uchar*>(address);
+}
+
+DecodedPicture failed(DecodeFailure failure, QSize pixelSize = QSize())
+{
+    DecodedPicture picture;
+    picture.failure = failure;
+    picture.pixelSize = pixelSize;
+    return picture;
+}
+
+ReadPosResult positionsFailed(PosFileProblem problem, std::string detail)
+{
+    ReadPosResult result;
+    result.status.problem = problem;
+    result.status.detail = std::move(detail);
+    return result;
+}
+
+}  // namespace
+
+struct DecodingService::Pool {
+    struct Helper {
+        HelperProcess process;
+        std::unique_ptr<QSocketNotifier> replies;
+        std::unique_ptr<QSocketNotifier> exited;
+        std::unique_ptr<QTimer> deadline;
+        std::optional<Job> job;
+        std::vector<Grant> grants;
+        bool killed = false;  // by us; waits only to be reaped
+
+        void closeGrants()
+        {
+            for (const Grant& grant : grants)
+                close(grant.fd);
+            grants.clear();
+        }
+        ~Helper() { closeGrants(); }
+    };
+
+    DecodingService* q;
+    Options options;
+    std::deque<Job> queue;
+    std::vector<std::unique_ptr<Helper>> helpers;
+    Ticket nextTicket = 1;
+    bool pumpScheduled = false;
+    // Answers wait here until the pool's state is settled, then go out.
+    std::deque<std::pair<Ticket, std::function<void()>>> answers;
+
+    Pool(DecodingService* service, Options o) : q(service), options(std::move(o))
+    {
+        options.helpers = std::clamp(options.helpers, 1, MaxHelpers);
+    }
+
+    ~Pool()
+    {
+        // Every helper at once, then reap them.
+        for (const auto& helper : helpers) {
+            helper->replies.reset();
+            helper->exited.reset();
+            helper->process.kill();
+        }
+        for (const auto& helper : helpers)
+            helper->process.reap(true);
+    }
+
+    Ticket enqueue(Job job)
+    {
+        job.ticket = nextTicket++;
+        const Ticket ticket = job.ticket;
+        queue.push_back(std::move(job));
+        schedulePump();
+        return ticket;
+    }
+
+    void schedulePump()
+    {
+        if (pumpScheduled)
+            return;
+        pumpScheduled = true;
+        QMetaObject::invokeMethod(
+            q, [this] {
+                pumpScheduled = false;
+                pump();
+                deliver();
+            },
+            Qt::QueuedConnection);
+    }
+
+    // Sends out what was answered; the receivers may cancel, ask for more
+    // or delete the service, so nothing of the pool is touched after one
+    // that deleted it.
+    void deliver()
+    {
+        QPointer<DecodingService> alive(q);
+        while (alive && !answers.empty()) {
+            const std::function<void()> answer = std::move(answers.front().second);
+            answers.pop_front();
+            answer();
+        }
+    }
+
+    void answerPicture(const Job& job, DecodedPicture picture)
+    {
+        const Ticket ticket = job.ticket;
+        DecodingService* service = q;
+        answers.emplace_back(ticket, [service, ticket, picture = std::move(picture)] {
+            emit service->pictureDecoded(ticket, picture);
+        });
+    }
+
+    void answerPositions(const Job& job, ReadPosResult result)
+    {
+        const Ticket ticket = job.ticket;
+        DecodingService* service = q;
+        answers.emplace_back(ticket, [service, ticket, result = std::move(result)] {
+            emit service->positionsRead(ticket, result);
+        });
+    }
+
+    void fail(const Job& job, DecodeFailure failure)
+    {
+        if (job.kind == Kind::Picture)
+            answerPicture(job, failed(failure));
+        else
+            answerPositions(job, positionsFailed(PosFileProblem::ReadFailed, "the decoding helper failed"));
+    }
+
+    Helper* idleHelper()
+    {
+        for (const auto& helper : helpers) {
+            if (!helper->killed && !helper->job)
+                return helper.get();
+        }
+        return nullptr;
+    }
+
+    int liveHelpers() const
+    {
+        int count = 0;
+        for (const auto& helper : helpers)
+            count += helper->killed ? 0 : 1;
+        return count;
+    }
+
+    Helper* startHelper()
+    {
+        auto helper = std::make_unique<Helper>();
+        QStringList arguments;
+        if (options.helperMemoryMegabytes > 0)
+            arguments << QStringLiteral("--memory-mb=%1").arg(options.helperMemoryMegabytes);
+        if (!helper->process.start(options.helperExecutable, arguments))
+            return nullptr;
+        Helper* raw = helper.get();
+        helper->replies = std::make_unique<QSocketNotifier>(raw->process.socket(), QSocketNotifier::Read);
+        QObject::connect(helper->replies.get(), &QSocketNotifier::activated, q, [this, raw] {
+            onReadable(raw);
+            deliver();
+        });
+        helper->exited = std::make_unique<QSocketNotifier>(raw->process.pidfd(), QSocketNotifier::Read);
+        QObject::connect(helper->exited.get(), &QSocketNotifier::activated, q, [this, raw] {
+            onExited(raw);
+            deliver();
+        });
+        helper->deadline = std::make_unique<QTimer>();
+        helper->deadline->setSingleShot(true);
+        QObject::connect(helper->deadline.get(), &QTimer::timeout, q, [this, raw] {
+            onTimedOut(raw);
+            deliver();
+        });
+        helpers.push_back(std::move(helper));
+        return raw;
+    }
+
+    void pump()
+    {
+        while (!queue.empty()) {
+            Helper* helper = idleHelper();
+            if (!helper && liveHelpers() < options.helpers)
+                helper = startHelper();
+            if (!helper) {
+                if (liveHelpers() == 0) {
+                    // Not even one helper could start: nothing will.
+                    const Job job = std::move(queue.front());
+                    queue.pop_front();
+                    fail(job, DecodeFailure::HelperFailed);
+                    continue;
+                }
+                return;
+            }
+            Job job = std::move(queue.front());
+            queue.pop_front();
+            send(helper, std::move(job));
+        }
+    }
+
+    void send(Helper* helper, Job job)
+    {
+        const QString& path = job.kind == Kind::Picture ? job.picture.path : job.path;
+        const OpenedFile file = openForDecoding(path.toStdString());
+        if (file.fd < 0) {
+            if (job.kind == Kind::Picture)
+                answerPicture(job, failed(file.failure));
+            else
+                answerPositions(job, positionsFailed(PosFileProblem::CannotOpen, file.detail));
+            return;
+        }
+        Request request;
+        request.kind = job.kind;
+        request.id = job.ticket;
+        request.twipsPerPixelX = job.picture.twipsPerPixelX;
+        request.twipsPerPixelY = job.picture.twipsPerPixelY;
+        request.devicePixelRatio = job.picture.devicePixelRatio;
+        request.maxRecords = job.maxRecords;
+        const bool sent = sendPacket(helper->process.socket(), &request, sizeof request, file.fd);
+        close(file.fd);
+        helper->job = std::move(job);
+        helper->deadline->start(options.timeoutPerRequest);
+        if (!sent)
+            retire(helper, DecodeFailure::HelperFailed);
+    }
+
+    // Kills a helper; its request, if it still has one, fails with `why`.
+    void retire(Helper* helper, DecodeFailure why)
+    {
+        helper->process.kill();
+        helper->killed = true;
+        dispose(helper->replies);
+        helper->deadline->stop();
+        helper->closeGrants();
+        if (helper->job) {
+            fail(*helper->job, why);
+            helper->job.reset();
+        }
+        schedulePump();
+    }
+
+    void onTimedOut(Helper* helper) { retire(helper, DecodeFailure::TooSlow); }
+
+    void onExited(Helper* helper)
+    {
+        const int status = helper->process.reap(false);
+        if (status == HelperProcess::StillRunning)
+            return;
+        if (helper->job) {
+            DecodeFailure why = DecodeFailure::HelperFailed;
+            if (status == HelperProcess::signalled(SIGXCPU))
+                why = DecodeFailure::TooSlow;
+            else if (status == ExitOutOfMemory)
+                why = DecodeFailure::OutOfMemory;
+            fail(*helper->job, why);
+            helper->job.reset();
+        }
+        dispose(helper->exited);
+        dispose(helper->replies);
+        std::erase_if(helpers, [helper](const auto& h) { return h.get() == helper; });
+        schedulePump();
+    }
+
+    void onReadable(Helper* helper)
+    {
+        union {
+            MemoryRequest memory;
+            PictureReply picture;
+            PositionsReply positions;
+            char bytes[256];
+        } packet{};
+        while (!helper->killed) {
+            const ReceivedPacket received = receivePacket(helper->process.socket(), &packet, sizeof packet);
+            if (received.length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            if (received.fd >= 0)
+                close(received.fd);  // a helper never sends descriptors
+            if (received.length == 0) {
+                // Gone: the exit notice says why.
+                dispose(helper->replies);
+                return;
+            }
+            const std::uint32_t magic = packet.memory.magic;
+            const Kind kind = packet.memory.kind;
+            const bool forThisJob = helper->job && packet.memory.id == helper->job->ticket;
+            if (received.length < 0 || received.malformed || received.fd >= 0 || magic != Magic || !forThisJob) {
+                retire(helper, DecodeFailure::HelperFailed);
+                return;
+            }
+            if (kind == Kind::Memory && received.length == ssize_t(sizeof(MemoryRequest))) {
+                grantMemory(helper, packet.memory);
+            } else if (kind == Kind::Picture && helper->job->kind == Kind::Picture
+                       && received.length == ssize_t(sizeof(PictureReply))) {
+                finishPicture(helper, packet.picture);
+            } else if (kind == Kind::Positions && helper->job->kind == Kind::Positions
+                       && received.length == ssize_t(sizeof(PositionsReply))) {
+                finishPositions(helper, packet.positions);
+            } else {
+                retire(helper, DecodeFailure::HelperFailed);
+                return;
+            }
+        }
+    }
+
+    void grantMemory(Helper* helper, const MemoryRequest& request)
+    {
+        MemoryGrant grant;
+        grant.id = request.id;
+        grant.bytes = request.bytes;
+        int fd = -1;
+        if (request.bytes <= MaxGrantBytes && helper->grants.size() < MaxGrantsPerRequest) {
+            fd = createSharedMemory("imagepos-picture", std::size_t(request.bytes));
+            // Its size is fixed from the start: the helper can't shrink it
+            // under a mapping of ours.
+            if (fd >= 0 && fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0) {
+                close(fd);
+                fd = -1;
+            }
+        }
+        if (fd >= 0)
+            helper->grants.push_back(Grant{fd, std::size_t(request.bytes)});
+        if (!sendPacket(helper->process.socket(), &grant, sizeof grant, fd))
+            retire(helper, DecodeFailure::HelperFailed);
+    }
+
+    // The request is answered: the helper is free for the next.
+    Job takeJob(Helper* helper)
+    {
+        helper->deadline->stop();
+        Job job = std::move(*helper->job);
+        helper->job.reset();
+        schedulePump();
+        return job;
+    }
+
+    void finishPicture(Helper* helper, const PictureReply& reply)
+    {
+        if (reply.failure >= std::uint32_t(DecodeFailureCount)) {
+            retire(helper, DecodeFailure::HelperFailed);
+            return;
+        }
+        DecodedPicture picture;
+        picture.failure = DecodeFailure(reply.failure);
+        if (reply.pixelWidth > 0 && reply.pixelHeight > 0)
+            picture.pixelSize = QSize(reply.pixelWidth, reply.pixelHeight);
+        const bool twipsSane = std::isfinite(reply.widthTwips) && std::isfinite(reply.heightTwips)
+            && reply.widthTwips >= 0 && reply.heightTwips >= 0 && reply.widthTwips <= DecodeLimits::MaxTwips
+            && reply.heightTwips <= DecodeLimits::MaxTwips;
+        if (!twipsSane) {
+            retire(helper, DecodeFailure::HelperFailed);
+            return;
+        }
+        picture.widthTwips = reply.widthTwips;
+        picture.heightTwips = reply.heightTwips;
+        if (picture.failure == DecodeFailure::None) {
+            const QImage::Format format = QImage::Format(reply.format);
+            const bool shapeSane = reply.width > 0 && reply.height > 0 && reply.width <= DecodeLimits::MaxSide
+                && reply.height <= DecodeLimits::MaxSide
+                && qint64(reply.width) * reply.height <= DecodeLimits::MaxPixels
+                && qint64(reply.stride) == qint64(reply.width) * 4
+                && (format == QImage::Format_ARGB32_Premultiplied || format == QImage::Format_RGB32)
+                && reply.grant >= 0 && std::size_t(reply.grant) < helper->grants.size();
+            const std::size_t bytes = std::size_t(reply.stride) * std::size_t(reply.height);
+            const uchar* pixels = shapeSane ? mapFinished(helper->grants[std::size_t(reply.grant)], bytes) : nullptr;
+            if (!pixels) {
+                retire(helper, DecodeFailure::HelperFailed);
+                return;
+            }
+            picture.image = QImage(pixels, reply.width, reply.height, reply.stride, format, unmapShared,
+                                   new std::pair<void*, std::size_t>(const_cast<uchar*>(pixels), bytes));
+            picture.image.setDevicePixelRatio(helper->job->picture.devicePixelRatio);
+            picture.pixelSize = picture.image.size();
+        }
+        helper->closeGrants();
+        const Job job = takeJob(helper);
+        answerPicture(job, std::move(picture));
+    }
+
+    void finishPositions(Helper* helper, const PositionsReply& reply)
+    {
+        const bool sane = reply.problem <= std::uint32_t(PosFileProblem::WriteFailed) && reply.grant == 0
+            && helper->grants.size() == 1 && reply.blobBytes <= MaxGrantBytes
+            && reply.recordCount <= helper->job->maxRecords;
+        const uchar* blob = sane ? mapFinished(helper->grants[0], std::size_t(reply.blobBytes)) : nullptr;
+        if (!blob) {
+            retire(helper, DecodeFailure::HelperFailed);
+            return;
+        }
+        std::optional<ReadPosResult> result = decodePositionsBlob(
+            std::string_view(reinterpret_cast<const char*>(blob), std::size_t(reply.blobBytes)), reply.recordCount);
+        munmap(const_cast<uchar*>(blob), reply.blobBytes == 0 ? 1 : std::size_t(reply.blobBytes));
+        if (!result) {
+            retire(helper, DecodeFailure::HelperFailed);
+            return;
+        }
+        result->status.problem = PosFileProblem(reply.problem);
+        result->status.line = long(reply.line);
+        result->status.recordIndex = reply.recordIndex;
+        helper->closeGrants();
+        const Job job = takeJob(helper);
+        answerPositions(job, std::move(*result));
+    }
+
+    void cancel(Ticket ticket)
+    {
+        std::erase_if(answers, [ticket](const auto& answer) { return answer.first == ticket; });
+        for (auto it = queue.begin(); it != queue.end(); ++it) {
+            if (it->ticket == ticket) {
+                queue.erase(it);
+                return;
+            }
+        }
+        for (const auto& helper : helpers) {
+            if (helper->job && helper->job->ticket == ticket) {
+                // The work is of no use any more: the helper stops at once,
+                // and a fresh one takes its place.
+                helper->job.reset();
+                retire(helper.get(), DecodeFailure::None);
+                return;
+            }
+        }
+    }
+
+    void cancelAll()
+    {
+        queue.clear();
+        for (const auto& helper : helpers) {
+            if (helper->job) {
+                helper->job.reset();
+                retire(helper.get(), DecodeFailure::None);
+            }
+        }
+        // Answers found but not yet sent belong to cancelled requests too.
+        answers.clear();
+    }
+
+    int pending() const
+    {
+        int count = int(queue.size());
+        for (const auto& helper : helpers)
+            count += helper->job ? 1 : 0;
+        return count;
+    }
+};
+
+int DecodingService::defaultHelperCount()
+{
+    bool ok = false;
+    const int wanted = qEnvironmentVariableIntValue("IMAGEPOS_DECODE_HELPERS", &ok);
+    if (ok && wanted > 0)
+        return std::min(wanted, MaxHelpers);
+    return std::clamp(QThread::idealThreadCount(), 1, MaxHelpers);
+}
+
+DecodingService::DecodingService(Options options, QObject* parent)
+    : QObject(parent), pool_(std::make_unique<Pool>(this, std::move(options)))
+{
+}
+
+DecodingService::~DecodingService() = default;
+
+DecodingService::Ticket DecodingService::decodePicture(const PictureRequest& request)
+{
+    Job job;
+    job.kind = Kind::Picture;
+    job.picture = request;
+    return pool_->enqueue(std::move(job));
+}
+
+DecodingService::Ticket DecodingService::readPositions(const QString& path, std::size_t maxRecords)
+{
+    Job job;
+    job.kind = Kind::Positions;
+    job.path = path;
+    job.maxRecords = maxRecords;
+    return pool_->enqueue(std::move(job));
+}
+
+void DecodingService::cancel(Ticket ticket)
+{
+    pool_->cancel(ticket);
+}
+
+void DecodingService::cancelAll()
+{
+    pool_->cancelAll();
+}
+
+int DecodingService::pendingCount() const
+{
+    return pool_->pending();
+}

@@ -1,0 +1,284 @@
+// The decoding service as the window uses it: real helpers, real files the
+// tests write, answers awaited on the event loop.
+
+#include "decodingservice.h"
+
+#include "hostilefixtures.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace HostileFixtures;
+using namespace std::chrono_literals;
+
+namespace {
+
+DecodingService::Options helperOptions(int helpers = 2, std::chrono::milliseconds timeout = 5000ms)
+{
+    DecodingService::Options options;
+    options.helperExecutable = QStringLiteral(IMAGEPOS_DECODER);
+    options.helpers = helpers;
+    options.timeoutPerRequest = timeout;
+    return options;
+}
+
+// Collects answers by ticket and runs the event loop until the wanted ones
+// are in, or the time is up.
+class Answers : public QObject {
+public:
+    explicit Answers(DecodingService& service)
+    {
+        connect(&service, &DecodingService::pictureDecoded, this,
+                [this](DecodingService::Ticket ticket, const DecodedPicture& picture) {
+                    pictures[ticket] = picture;
+                    ++count;
+                });
+        connect(&service, &DecodingService::positionsRead, this,
+                [this](DecodingService::Ticket ticket, const ReadPosResult& result) {
+                    positions[ticket] = result;
+                    ++count;
+                });
+    }
+    bool waitFor(int wanted, std::chrono::milliseconds limit = 20000ms)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (count < wanted && timer.elapsed() < limit.count()) {
+            QEventLoop loop;
+            QTimer::singleShot(10, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return count >= wanted;
+    }
+    // The event loop for a while, answers or not.
+    static void spin(std::chrono::milliseconds time)
+    {
+        QEventLoop loop;
+        QTimer::singleShot(time, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    std::map<DecodingService::Ticket, DecodedPicture> pictures;
+    std::map<DecodingService::Ticket, ReadPosResult> positions;
+    int count = 0;
+};
+
+class DecodingServiceTest : public ::testing::Test {
+protected:
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    PictureRequest request(const QString& path)
+    {
+        PictureRequest r;
+        r.path = path;
+        return r;
+    }
+    DecodedPicture decodeOne(DecodingService& service, const QString& path)
+    {
+        Answers answers(service);
+        const auto ticket = service.decodePicture(request(path));
+        EXPECT_TRUE(answers.waitFor(1));
+        return answers.pictures[ticket];
+    }
+    QTemporaryDir dir;
+};
+
+struct TypeCase {
+    const char* name;
+    QByteArray (*make)();
+    QSize pixels;
+    QRgb topLeft;  // 0 when only the size is checked
+};
+
+QImage sample() { return quarters(64, 40); }
+
+const TypeCase typeCases[] = {
+    {"bmp", [] { return encoded(sample(), "BMP"); }, {64, 40}, qRgb(200, 30, 30)},
+    {"dib", [] { return encoded(sample().convertToFormat(QImage::Format_Indexed8), "BMP"); }, {64, 40},
+     qRgb(200, 30, 30)},
+    {"ico", [] { return encoded(quarters(32, 32), "ICO"); }, {32, 32}, qRgb(200, 30, 30)},
+    {"jpeg", [] { return encoded(sample(), "JPEG"); }, {64, 40}, 0},
+    {"gif", [] { return gif(sample()); }, {64, 40}, qRgb(200, 30, 30)},
+    {"wmf", smallWmf, {96, 48}, 0},
+    {"emf", smallEmf, {96, 48}, 0},
+};
+
+class EveryType : public DecodingServiceTest, public ::testing::WithParamInterface<TypeCase> {};
+
+TEST_P(EveryType, decodesThroughTheHelper)
+{
+    const TypeCase& c = GetParam();
+    DecodingService service(helperOptions());
+    const DecodedPicture picture = decodeOne(service, write(QString("p.") + c.name, c.make()));
+    ASSERT_EQ(picture.failure, DecodeFailure::None);
+    EXPECT_EQ(picture.image.size(), c.pixels);
+    EXPECT_EQ(picture.pixelSize, c.pixels);
+    EXPECT_TRUE(picture.image.format() == QImage::Format_ARGB32_Premultiplied
+                || picture.image.format() == QImage::Format_RGB32);
+    EXPECT_GT(picture.widthTwips, 0);
+    EXPECT_GT(picture.heightTwips, 0);
+    if (c.topLeft)
+        EXPECT_EQ(picture.image.pixel(2, 2), c.topLeft);
+    // Something was drawn: not one colour all over.
+    EXPECT_NE(picture.image.pixel(2, 2), picture.image.pixel(c.pixels.width() - 3, c.pixels.height() - 3))
+        << "the picture came back as one colour";
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, EveryType, ::testing::ValuesIn(typeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DecodingServiceTest, metafileSizeFollowsScaleAndPixelRatio)
+{
+    DecodingService service(helperOptions());
+    Answers answers(service);
+    PictureRequest r = request(write("p.wmf", smallWmf()));
+    r.devicePixelRatio = 2;
+    r.twipsPerPixelX = 10;
+    const auto ticket = service.decodePicture(r);
+    ASSERT_TRUE(answers.waitFor(1));
+    const DecodedPicture& picture = answers.pictures[ticket];
+    ASSERT_TRUE(picture.ok());
+    EXPECT_EQ(picture.image.size(), QSize(288, 96));
+    EXPECT_EQ(picture.image.devicePixelRatio(), 2);
+    EXPECT_FLOAT_EQ(picture.widthTwips, 1440);
+    EXPECT_FLOAT_EQ(picture.heightTwips, 720);
+}
+
+TEST_F(DecodingServiceTest, readsPositionFiles)
+{
+    DecodingService service(helperOptions());
+    Answers answers(service);
+    const QString good = write("good.pos", "\"a.gif\",1,2,3,4\r\n\"b c.bmp\",15,30.5,45,60\r\n");
+    const QString bad = write("bad.pos", "\"a.gif\",1,2,3,4\r\nnot a record\r\n");
+    const QString many = write("many.pos", "\"a\",1,2,3,4\r\n\"b\",1,2,3,4\r\n\"c\",1,2,3,4\r\n");
+    const auto goodTicket = service.readPositions(good, 32767);
+    const auto badTicket = service.readPositions(bad, 32767);
+    const auto manyTicket = service.readPositions(many, 2);
+    const auto missingTicket = service.readPositions(dir.filePath("none.pos"), 32767);
+    const auto procTicket = service.readPositions(QStringLiteral("/proc/self/pagemap"), 32767);
+    ASSERT_TRUE(answers.waitFor(5));
+
+    const ReadPosResult& read = answers.positions[goodTicket];
+    EXPECT_TRUE(read.status.ok());
+    ASSERT_EQ(read.records.size(), 2u);
+    EXPECT_EQ(read.records[1], (FrontRecord{"b c.bmp", 15, 30.5f, 45, 60}));
+    EXPECT_EQ(answers.positions[badTicket].status.problem, PosFileProblem::BadLine);
+    EXPECT_EQ(answers.positions[badTicket].status.line, 2);
+    EXPECT_EQ(answers.positions[badTicket].records.size(), 1u);
+    EXPECT_EQ(answers.positions[manyTicket].status.problem, PosFileProblem::TooManyRecords);
+    EXPECT_EQ(answers.positions[manyTicket].records.size(), 2u);
+    EXPECT_EQ(answers.positions[missingTicket].status.problem, PosFileProblem::CannotOpen);
+    // Today's reader takes the size procfs reports (0) and reads gigabytes.
+    EXPECT_EQ(answers.positions[procTicket].status.problem, PosFileProblem::CannotOpen);
+}
+
+struct RefusalCase {
+    const char* name;
+    DecodeFailure expected;
+};
+
+class Refusals : public DecodingServiceTest, public ::testing::WithParamInterface<RefusalCase> {
+protected:
+    QString prepare(const std::string& name)
+    {
+        if (name == "missing")
+            return dir.filePath("none.bmp");
+        if (name == "folder")
+            return dir.path();
+        if (name == "fifo") {
+            const QString path = dir.filePath("fifo");
+            mkfifo(path.toLocal8Bit().constData(), 0600);
+            return path;
+        }
+        if (name == "device")
+            return QStringLiteral("/dev/zero");
+        if (name == "procfs")
+            return QStringLiteral("/proc/self/pagemap");
+        if (name == "sysfs")
+            return QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled");
+        if (name == "empty")
+            return write("empty.bmp", QByteArray());
+        if (name == "text")
+            return write("text.bmp", "just some words, no picture");
+        if (name == "png")
+            return write("p.png", encoded(sample(), "PNG"));
+        if (name == "huge_rle")
+            return write("huge.bmp", rleBombBmp(40000, 40000));
+        if (name == "side_over")
+            return write("wide.bmp", rleBombBmp(32768, 2));
+        if (name == "cut_bmp")
+            return write("cut.bmp", cutBmp(quarters(400, 300), 300000 / 2));
+        if (name == "cut_wmf")
+            return write("cut.wmf", smallWmf().left(18 + 22 + 10));
+        if (name == "cut_emf")
+            return write("cut.emf", smallEmf().left(120));
+        if (name == "cut_jpeg_header")
+            return write("cut.jpg", encoded(sample(), "JPEG").left(100));
+        return QString();
+    }
+};
+
+TEST_P(Refusals, nameTheCause)
+{
+    const RefusalCase& c = GetParam();
+    DecodingService service(helperOptions(1));
+    const DecodedPicture picture = decodeOne(service, prepare(c.name));
+    EXPECT_EQ(picture.failure, c.expected);
+    EXPECT_TRUE(picture.image.isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Refusals,
+                         ::testing::Values(RefusalCase{"missing", DecodeFailure::NotFound},
+                                           RefusalCase{"folder", DecodeFailure::NotAFile},
+                                           RefusalCase{"fifo", DecodeFailure::NotAFile},
+                                           RefusalCase{"device", DecodeFailure::NotAFile},
+                                           RefusalCase{"procfs", DecodeFailure::NotAFile},
+                                           RefusalCase{"sysfs", DecodeFailure::NotAFile},
+                                           RefusalCase{"empty", DecodeFailure::Empty},
+                                           RefusalCase{"text", DecodeFailure::NotPicture},
+                                           RefusalCase{"png", DecodeFailure::NotPicture},
+                                           RefusalCase{"huge_rle", DecodeFailure::TooLarge},
+                                           RefusalCase{"side_over", DecodeFailure::TooLarge},
+                                           RefusalCase{"cut_bmp", DecodeFailure::Damaged},
+                                           RefusalCase{"cut_wmf", DecodeFailure::Damaged},
+                                           RefusalCase{"cut_emf", DecodeFailure::Damaged},
+                                           RefusalCase{"cut_jpeg_header", DecodeFailure::Damaged}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DecodingServiceTest, tooLargeSaysHowLarge)
+{
+    DecodingService service(helperOptions(1));
+    const DecodedPicture picture = decodeOne(service, write("huge.bmp", rleBombBmp(40000, 30000)));
+    EXPECT_EQ(picture.failure, DecodeFailure::TooLarge);
+    EXPECT_EQ(picture.pixelSize, QSize(40000, 30000));
+}
+
+// 48 megapixels: inside the limit, above Qt's own default allocation limit.
+TEST_F(DecodingServiceTest, pictureInsideTheLimitIsNotRefusedAsDamaged)
+{
+    DecodingService service(helperOptions(1));
+    const DecodedPicture picture = decodeOne(service, write("big.bmp", rleBombBmp(8000, 6000)));
+    ASSERT_EQ(picture.failure, DecodeFailure::None);
+    EXPECT_EQ(picture.image.size(), QSize(8000, 6000));
+    // The RLE data ends at once: the rest is palette colour 0, everywhere.
+    EXPECT_EQ(picture.image.pixel(7999, 0), qRgb(255, 255, 255));
+    EXPECT_EQ(picture.image.pixel(4000, 3000), qRgb(255, 255, 255));
+}
+}  // namespace

@@ -1,0 +1,75 @@
+#include "fileopening.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace {
+
+DecodeFailure openFailure(int error)
+{
+    return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP ? DecodeFailure::NotFound
+                                                                                        : DecodeFailure::Unreadable;
+}
+
+}  // namespace
+
+bool isPseudoFileSystem(long magic)
+{
+    switch (static_cast<unsigned long>(magic) & 0xffffffffUL) {
+    case 0x9fa0:      // procfs
+    case 0x62656572:  // sysfs
+    case 0x64626720:  // debugfs
+    case 0x74726163:  // tracefs
+    case 0x73636673:  // securityfs
+    case 0x27e0eb:    // cgroup
+    case 0x63677270:  // cgroup2
+    case 0xcafe4a11:  // bpf
+    case 0x6165676c:  // pstore
+    case 0x62656570:  // configfs
+    case 0xde5e81e4:  // efivarfs
+    case 0xf97cff8c:  // selinuxfs
+    case 0x65735543:  // fusectl
+    case 0x1cd1:      // devpts
+        return true;
+    default: return false;
+    }
+}
+
+OpenedFile openForDecoding(const std::string& path)
+{
+    OpenedFile opened;
+    // The type first, without opening: opening a device or a FIFO can do
+    // things of its own.
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        opened.failure = openFailure(errno);
+        opened.detail = std::strerror(errno);
+        return opened;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        opened.failure = DecodeFailure::NotAFile;
+        opened.detail = "not a regular file";
+        return opened;
+    }
+    // O_NONBLOCK: should the name become a FIFO meanwhile, the open doesn't
+    // wait for a writer; the test on the descriptor refuses it.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        opened.failure = openFailure(errno);
+        opened.detail = std::strerror(errno);
+        return opened;
+    }
+    struct statfs fs {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fstatfs(fd, &fs) != 0 || isPseudoFileSystem(long(fs.f_type))) {
+        close(fd);
+        opened.failure = DecodeFailure::NotAFile;
+        opened.detail = "not a regular file";
+        return opened;
+    }
+    opened.fd = fd;
+    return opened;
+}
