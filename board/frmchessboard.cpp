@@ -1,10 +1,10 @@
 #include "frmchessboard.h"
 
 #include "appnames.h"
-#include "inprocessdecoder.h"
 #include "loadsession.h"
 #include "messages.h"
 #include "picturebox.h"
+#include "servicedecoder.h"
 #include "shapeoutline.h"
 
 #include <QApplication>
@@ -20,14 +20,17 @@ static UserDialogs& chooseDialogs(UserDialogs* given, std::unique_ptr<UserDialog
     return *own;
 }
 
-static PictureDecoder& chooseDecoder(const BoardEnvironment& environment, const QString& appDir,
-                                     std::unique_ptr<PictureDecoder>& own)
+static PictureSource& chooseDecoder(const BoardEnvironment& environment,
+                                     std::unique_ptr<PictureSource>& own)
 {
     if (environment.decoder)
         return *environment.decoder;
-    own = std::make_unique<InProcessDecoder>(environment.metafileWorker.isEmpty()
-                                                 ? QDir(appDir).filePath(QStringLiteral("imagepos-metafile-worker"))
-                                                 : environment.metafileWorker);
+    // The helper lives beside the program, wherever the application
+    // folder of the pictures is.
+    own = std::make_unique<ServiceDecoder>(
+        environment.decoderHelper.isEmpty()
+            ? QDir(AppNames::applicationDirectory()).filePath(QStringLiteral("imagepos-decoder"))
+            : environment.decoderHelper);
     return *own;
 }
 
@@ -36,7 +39,7 @@ frmChessBoard::frmChessBoard(const Environment& environment)
                                                          : environment.applicationDirectory),
       dialogs_(chooseDialogs(environment.dialogs, ownDialogs_)),
       scale_(TwipScale::ofScreen(QGuiApplication::primaryScreen())),
-      decoder_(chooseDecoder(environment, appDir_, ownDecoder_)),
+      decoder_(chooseDecoder(environment, ownDecoder_)),
       CommonDialog1(dialogs_, this),
       loader_(appDir_, scale_, qApp->devicePixelRatio(), decoder_,
               environment.pixelBudget > 0 ? environment.pixelBudget : PictureLoader::defaultPixelBudget())

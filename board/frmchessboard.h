@@ -26,9 +26,9 @@ class QMenu;
 
 struct BoardEnvironment {
     QString applicationDirectory;    // empty: the executable's folder
-    QString metafileWorker;          // empty: the helper beside the executable
+    QString decoderHelper;           // empty: the helper beside the executable
     UserDialogs* dialogs = nullptr;  // not owned; null: Qt's own dialogs
-    PictureDecoder* decoder = nullptr;  // not owned; null: the program's own
+    PictureSource* decoder = nullptr;  // not owned; null: the program's own
     qint64 pixelBudget = 0;             // 0: chosen from the machine's memory
 };
 
@@ -40,8 +40,8 @@ class frmChessBoard : public QMainWindow, private ElementMouseSink {
     std::unique_ptr<UserDialogs> ownDialogs_;
     UserDialogs& dialogs_;
     TwipScale scale_;
-    std::unique_ptr<PictureDecoder> ownDecoder_;
-    PictureDecoder& decoder_;
+    std::unique_ptr<PictureSource> ownDecoder_;
+    PictureSource& decoder_;
 
 public:
     using Environment = BoardEnvironment;

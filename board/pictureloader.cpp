@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-PictureLoader::PictureLoader(QString appDir, TwipScale scale, qreal devicePixelRatio, PictureDecoder& decoder,
+PictureLoader::PictureLoader(QString appDir, TwipScale scale, qreal devicePixelRatio, PictureSource& decoder,
                              qint64 pixelBudget)
     : appDir_(std::move(appDir)),
       scale_(scale),
@@ -12,9 +12,9 @@ PictureLoader::PictureLoader(QString appDir, TwipScale scale, qreal devicePixelR
       decoder_(decoder),
       budget_(pixelBudget)
 {
-    connect(&decoder_, &PictureDecoder::pictureDecoded, this, &PictureLoader::pictureDecoded);
-    connect(&decoder_, &PictureDecoder::positionsRead, this,
-            [this](PictureDecoder::Ticket ticket, const ReadPosResult& result) { emit positionsRead(ticket, result); });
+    connect(&decoder_, &PictureSource::pictureDecoded, this, &PictureLoader::pictureDecoded);
+    connect(&decoder_, &PictureSource::positionsRead, this,
+            [this](PictureSource::Ticket ticket, const ReadPosResult& result) { emit positionsRead(ticket, result); });
 }
 
 qint64 PictureLoader::defaultPixelBudget()
@@ -56,7 +56,7 @@ PictureLoader::Ticket PictureLoader::request(const QString& name, NameResolver& 
         }
         ++decodes_;
         PictureRequest asked{file.path, scale_.twipsPerPixelX(), scale_.twipsPerPixelY(), devicePixelRatio_};
-        const PictureDecoder::Ticket decoderTicket = decoder_.decodePicture(asked);
+        const PictureSource::Ticket decoderTicket = decoder_.decodePicture(asked);
         byDecoderTicket_.insert(decoderTicket, key);
         Decoding fresh{file.stamp, decoderTicket, {}};
         if (running != decoding_.end())
@@ -133,7 +133,7 @@ void PictureLoader::answerReady()
         emit loaded(ticket, load);
 }
 
-void PictureLoader::pictureDecoded(PictureDecoder::Ticket decoderTicket, const DecodedPicture& decoded)
+void PictureLoader::pictureDecoded(PictureSource::Ticket decoderTicket, const DecodedPicture& decoded)
 {
     const auto key = byDecoderTicket_.constFind(decoderTicket);
     if (key == byDecoderTicket_.constEnd())

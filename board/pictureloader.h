@@ -7,7 +7,7 @@
 
 #include "nameresolver.h"
 #include "picture.h"
-#include "picturedecoder.h"
+#include "picturesource.h"
 #include "twips.h"
 
 #include <QHash>
@@ -29,7 +29,7 @@ class PictureLoader : public QObject {
 public:
     using Ticket = std::uint64_t;
 
-    PictureLoader(QString appDir, TwipScale scale, qreal devicePixelRatio, PictureDecoder& decoder,
+    PictureLoader(QString appDir, TwipScale scale, qreal devicePixelRatio, PictureSource& decoder,
                   qint64 pixelBudget = defaultPixelBudget());
 
     // Starts loading an app-relative name, resolved with names; the answer
@@ -72,24 +72,24 @@ private:
     };
     struct Decoding {
         FileStamp stamp;
-        PictureDecoder::Ticket decoderTicket = 0;
+        PictureSource::Ticket decoderTicket = 0;
         QList<Ticket> waiting;
     };
 
     void answerSoon(Ticket ticket, const PictureLoad& load);
     void answerReady();
-    void pictureDecoded(PictureDecoder::Ticket decoderTicket, const DecodedPicture& decoded);
+    void pictureDecoded(PictureSource::Ticket decoderTicket, const DecodedPicture& decoded);
     PictureLoad admit(const DecodedPicture& decoded, qint64& pixels);
 
     QString appDir_;
     TwipScale scale_;
     qreal devicePixelRatio_;
-    PictureDecoder& decoder_;
+    PictureSource& decoder_;
     qint64 budget_;
     qint64 held_ = 0;
     QHash<FileKey, CacheEntry> cache_;
     QHash<FileKey, Decoding> decoding_;
-    QHash<PictureDecoder::Ticket, FileKey> byDecoderTicket_;
+    QHash<PictureSource::Ticket, FileKey> byDecoderTicket_;
     QHash<Ticket, FileKey> waitingOn_;
     QList<QPair<Ticket, PictureLoad>> ready_;  // answered on the next turn of the event loop
     bool readyScheduled_ = false;

@@ -1,7 +1,7 @@
 #include "servicedecoder.h"
 
 ServiceDecoder::ServiceDecoder(QString helperExecutable, QObject* parent)
-    : PictureDecoder(parent), helperExecutable_(std::move(helperExecutable))
+    : PictureSource(parent), helperExecutable_(std::move(helperExecutable))
 {
 }
 
@@ -25,12 +25,12 @@ DecodingService& ServiceDecoder::service()
     return *service_;
 }
 
-PictureDecoder::Ticket ServiceDecoder::decodePicture(const PictureRequest& request)
+PictureSource::Ticket ServiceDecoder::decodePicture(const PictureRequest& request)
 {
     return service().decodePicture(request);
 }
 
-PictureDecoder::Ticket ServiceDecoder::readPositions(const QString& path, std::size_t maxRecords)
+PictureSource::Ticket ServiceDecoder::readPositions(const QString& path, std::size_t maxRecords)
 {
     return service().readPositions(path, maxRecords);
 }

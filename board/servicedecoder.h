@@ -3,11 +3,11 @@
 // Started with the first request; ended at once by shutDown(), and started
 // afresh by a request after that.
 
-#include "picturedecoder.h"
+#include "picturesource.h"
 
 #include <memory>
 
-class ServiceDecoder : public PictureDecoder {
+class ServiceDecoder : public PictureSource {
     Q_OBJECT
 public:
     explicit ServiceDecoder(QString helperExecutable, QObject* parent = nullptr);

@@ -3,7 +3,7 @@
 // load that waits for its answer the way a test can: the window never does.
 
 #include "boardfixture.h"
-#include "inprocessdecoder.h"
+#include "servicedecoder.h"
 #include "messages.h"
 #include "pictureloader.h"
 
@@ -13,7 +13,7 @@ class LoaderRig {
 public:
     explicit LoaderRig(const BoardFixture& f, qreal ratio = 1.0,
                        qint64 budget = PictureLoader::defaultPixelBudget())
-        : decoder(QStringLiteral(IMAGEPOS_METAFILE_WORKER)),
+        : decoder(QStringLiteral(IMAGEPOS_DECODER)),
           loader(f.appDir(), TwipScale(), ratio, decoder, budget),
           names(f.appDir())
     {
@@ -39,7 +39,7 @@ public:
     }
     int decodeCount() const { return loader.decodeCount(); }
 
-    InProcessDecoder decoder;
+    ServiceDecoder decoder;
     PictureLoader loader;
     NameResolver names;
 };

@@ -3,7 +3,7 @@
 // test lets it go (or answered on the next turn when nothing is held), with
 // a solid picture of the size set for its file or the failure set for it.
 
-#include "picturedecoder.h"
+#include "picturesource.h"
 
 #include <QColor>
 #include <QFileInfo>
@@ -12,7 +12,7 @@
 #include <QList>
 #include <QTimer>
 
-class ScriptedDecoder : public PictureDecoder {
+class ScriptedDecoder : public PictureSource {
     Q_OBJECT
 public:
     bool holding = false;

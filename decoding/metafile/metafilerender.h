@@ -3,7 +3,7 @@
 // size, the picture's frame filling the image. EMF goes through
 // libemf2svg and QtSvg, WMF through libwmf's record player and a drawing
 // layer on QPainter. Neither library is safe against hostile files: call
-// this only inside the helper process (imagepos-metafile-worker), never in
+// this only inside the helper process (imagepos-decoder), never in
 // the program itself. Needs a QGuiApplication for fonts.
 
 #include <QByteArray>

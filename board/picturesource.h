@@ -8,7 +8,7 @@
 
 #include <QObject>
 
-class PictureDecoder : public QObject {
+class PictureSource : public QObject {
     Q_OBJECT
 public:
     using Ticket = std::uint64_t;
@@ -22,6 +22,6 @@ public:
     virtual void shutDown() = 0;
 
 signals:
-    void pictureDecoded(PictureDecoder::Ticket ticket, const DecodedPicture& picture);
-    void positionsRead(PictureDecoder::Ticket ticket, const ReadPosResult& result);
+    void pictureDecoded(PictureSource::Ticket ticket, const DecodedPicture& picture);
+    void positionsRead(PictureSource::Ticket ticket, const ReadPosResult& result);
 };
