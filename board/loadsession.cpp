@@ -71,11 +71,19 @@ ReadPosResult LoadSession::readPositions(const QString& path, std::size_t maxRec
     positions_ = ReadPosResult{};
     positionsTicket_ = loader_.readPositions(path, maxRecords);
     positionsPending_ = true;
-    wait();
+    runUntilAnswered();
     return positions_;
 }
 
 void LoadSession::wait()
+{
+    runUntilAnswered();
+    // Gone before the command goes on to its messages.
+    progressTimer_->stop();
+    delete progress_.data();
+}
+
+void LoadSession::runUntilAnswered()
 {
     if (!outstanding() || cancelled_ || abandoned_)
         return;
@@ -161,7 +169,9 @@ void LoadSession::showProgress()
     progress_->setAutoClose(false);
     progress_->setAutoReset(false);
     progress_->setMinimumDuration(0);
+    // The button and Escape both cancel; closing the dialog too.
     connect(progress_, &QProgressDialog::canceled, this, [this] { stop(true); });
+    connect(progress_, &QDialog::rejected, this, [this] { stop(true); });
     progress_->show();
     auto* ticker = new QTimer(progress_);
     connect(ticker, &QTimer::timeout, this, &LoadSession::updateProgress);
@@ -200,14 +210,16 @@ bool LoadSession::eventFilter(QObject* watched, QEvent* event)
     default:
         return false;
     }
-    // The progress dialog's own input passes: its Cancel button is the one
-    // thing the user can do while a load runs.
+    // The progress dialog's own input passes: its Cancel button (and the
+    // Escape shortcut it owns) is the one thing the user can do while a load
+    // runs.
     if (progress_) {
-        if (auto* widget = qobject_cast<QWidget*>(watched);
-            widget && (widget == progress_ || progress_->isAncestorOf(widget)))
-            return false;
         if (auto* handle = qobject_cast<QWindow*>(watched); handle && handle == progress_->windowHandle())
             return false;
+        for (QObject* object = watched; object; object = object->parent()) {
+            if (object == progress_)
+                return false;
+        }
     }
     return true;
 }

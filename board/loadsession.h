@@ -33,7 +33,8 @@ public:
     void load(const QString& name, Place place);
     // Reads a position file and waits for it.
     ReadPosResult readPositions(const QString& path, std::size_t maxRecords);
-    // Runs the events until every answer is in or the load is stopped.
+    // Runs the events until every answer is in or the load is stopped;
+    // the progress dialog is gone when it returns.
     void wait();
 
     // The user pressed Cancel: what was left got a cancelled answer.
@@ -55,6 +56,7 @@ protected:
 private:
     void loaded(PictureLoader::Ticket ticket, const PictureLoad& load);
     void placeArrived();
+    void runUntilAnswered();
     void stop(bool byUser);
     void showProgress();
     void updateProgress();

@@ -16,6 +16,7 @@ class LoadSessionTest : public QObject {
 
 private slots:
     void picturesArePlacedAsTheyArrive();
+    void cancelLeavesPlaceholdersAndOneMessage_data();
     void cancelLeavesPlaceholdersAndOneMessage();
     void inputCannotStartACommandDuringALoad();
     void closingDuringALoadEndsTheDecoding();
@@ -76,8 +77,16 @@ void LoadSessionTest::picturesArePlacedAsTheyArrive()
     QCOMPARE(f.dialogs.messages.size(), 0);
 }
 
+void LoadSessionTest::cancelLeavesPlaceholdersAndOneMessage_data()
+{
+    QTest::addColumn<bool>("byEscape");
+    QTest::newRow("the Cancel button") << false;
+    QTest::newRow("the Escape key") << true;
+}
+
 void LoadSessionTest::cancelLeavesPlaceholdersAndOneMessage()
 {
+    QFETCH(bool, byEscape);
     ScriptedDecoder decoder;
     BoardFixture f(&decoder);
     prepare(f, {"a.gif", "b.gif", "c.gif"}, {"a.gif", "b.gif", "c.gif", "b.gif", "gone.gif"});
@@ -95,9 +104,11 @@ void LoadSessionTest::cancelLeavesPlaceholdersAndOneMessage()
         poll.stop();
         dialogWasLate = clock.elapsed() >= LoadSession::ProgressDelayMs - 50;
         decoder.releaseFile(QStringLiteral("a.gif"));
-        QTimer::singleShot(0, progress, [progress] {
-            QPushButton* cancel = progress->findChild<QPushButton*>();
-            QTest::mouseClick(cancel, Qt::LeftButton);
+        QTimer::singleShot(0, progress, [progress, byEscape] {
+            if (byEscape)
+                QTest::keyClick(progress->windowHandle(), Qt::Key_Escape);
+            else
+                QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
         });
     });
     poll.start(20);
