@@ -78,9 +78,11 @@ ReadPosResult LoadSession::readPositions(const QString& path, std::size_t maxRec
 void LoadSession::wait()
 {
     runUntilAnswered();
-    // Gone before the command goes on to its messages.
+    // Gone before the command goes on to its messages, which must take
+    // input again.
     progressTimer_->stop();
     delete progress_.data();
+    qApp->removeEventFilter(this);
 }
 
 void LoadSession::runUntilAnswered()
