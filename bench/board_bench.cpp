@@ -341,6 +341,18 @@ double decodeSeconds(const QString& folder, const QStringList& names, Kind kind)
 }
 
 
+// The pool of helpers starts with the first picture a window asks for:
+// one small Open first, so the figures are those of a warm pool.
+double warmUp(BoardFixture& f)
+{
+    f.piece(QStringLiteral("warm.bmp"));
+    const QString posFile = f.textFile(QStringLiteral("warm.pos"), "\"warm.bmp\",0,0,300,300\r\n");
+    QElapsedTimer clock;
+    clock.start();
+    f.open(posFile);
+    return clock.nsecsElapsed() / 1e9;
+}
+
 OpenFigures measureOpens(BoardFixture& f, const QString& posFile, int runs)
 {
     OpenFigures figures;
@@ -412,6 +424,7 @@ void measureDistinct(Kind kind, int n, int side, const char* label, bool withNai
     const long cores = sysconf(_SC_NPROCESSORS_ONLN);
     const double limit = decodeSeconds(f.appDir(), names, kind) / double(cores);
     const double decodedMb = double(n) * side * side * 4 / 1e6;
+    warmUp(f);
     const OpenFigures ours = measureOpens(f, posFile, 3);
     Figures naive;
     bool crashed = false;
@@ -438,6 +451,7 @@ void measureCaseMismatch(int n, int folderFiles)
         mismatched << otherCase(name);
     const QString exact = writePosFile(f.path(QStringLiteral("exact.pos")), names);
     const QString other = writePosFile(f.path(QStringLiteral("othercase.pos")), mismatched);
+    warmUp(f);
     const OpenFigures exactFigures = measureOpens(f, exact, 3);
     const OpenFigures otherFigures = measureOpens(f, other, 3);
     const std::string row = "open_case_mismatch " + std::to_string(n);
@@ -514,6 +528,12 @@ int main(int argc, char* argv[])
     std::printf("pixel_budget %.1f Mpixels\n", PictureLoader::defaultPixelBudget() / 1e6);
     const double startup = measureStartup();
     std::printf("startup_to_painted %.1f ms\n", startup * 1e3);
+    {
+        BoardFixture f;
+        f.window->show();
+        QTest::qWaitForWindowExposed(f.window.get());
+        std::printf("first_open_with_pool_start %.1f ms\n", warmUp(f) * 1e3);
+    }
 
     std::printf("\nBoards of distinct pictures\n");
     if (qEnvironmentVariableIsSet("BOARD_BENCH_GIFS")) {  // one row alone, for profiling
