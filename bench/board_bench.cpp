@@ -149,6 +149,47 @@ Figures measureOurs(int n)
     return figures;
 }
 
+// Delete of the first picture on a full board over a large background: every
+// other picture is handed down, yet only the removed one and the frame change
+// on the screen. Beside it, a repaint of the whole board for scale.
+Figures measureDeleteFirst(int n)
+{
+    Figures figures;
+    BoardFixture f;
+    constexpr int BoardWidth = 8000, BoardHeight = 4000;
+    makeBoardFiles(f.appDir(), 0);
+    TestPictures::write(TestPictures::solid(BoardWidth, BoardHeight, QColor(230, 200, 150)),
+                        f.path(QStringLiteral("large.bmp")));
+    QByteArray text;
+    for (int i = 0; i < n; ++i)
+        text += QStringLiteral("\"piece%1.gif\",%2,%3,480,480\r\n")
+                    .arg(i % 8).arg((i * 37) % ((BoardWidth - 32) * 15)).arg((i * 53) % ((BoardHeight - 32) * 15))
+                    .toUtf8();
+    const QString posFile = f.textFile(QStringLiteral("large.pos"), text);
+    f.window->show();
+    QTest::qWaitForWindowExposed(f.window.get());
+    f.chooseBackground(f.path(QStringLiteral("large.bmp")));
+    f.open(posFile);
+    QCoreApplication::processEvents();
+
+    std::vector<double> deletes, repaints;
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        f.window->mnuDelFront_Click();  // Open made picture 0 current; Delete keeps it so
+        QCoreApplication::processEvents();
+        deletes.push_back(clock.nsecsElapsed() / 1e9);
+
+        clock.restart();
+        f.window->Picture1->update();
+        QCoreApplication::processEvents();
+        repaints.push_back(clock.nsecsElapsed() / 1e9);
+    }
+    figures["delete_first"] = median(deletes);
+    figures["whole_board_repaint"] = median(repaints);
+    return figures;
+}
+
 // --- the naive reference ---------------------------------------------------
 
 int runNaive(int n, const QString& posFile)
@@ -592,5 +633,11 @@ int main(int argc, char* argv[])
         previousNaive = other != naive.end() ? other->second : 0;
         std::fflush(stdout);
     }
+
+    const int largest = *std::max_element(sizes.begin(), sizes.end());
+    const Figures deleting = measureDeleteFirst(largest);
+    std::printf("\nlarge background 8000 x 4000\n");
+    std::printf("delete_first %d %.3f ms\n", largest, deleting.at("delete_first") * 1e3);
+    std::printf("whole_board_repaint %d %.3f ms\n", largest, deleting.at("whole_board_repaint") * 1e3);
     return 0;
 }

@@ -267,7 +267,13 @@ void frmChessBoard::StoreFrontPos(int16_t Index)
     if (Index < 0 || Index >= ImageCount() || !records_.holdsRecord(Index))
         return;
     ImageElement* element = Image1(Index);
-    records_.storeGeometry(Index, element->Left(), element->Top(), element->Width(), element->Height());
+    // A placeholder stands in for a picture that couldn't be loaded: its own
+    // size says nothing about that picture, so the record keeps the size it
+    // was read with until a real picture is shown here.
+    const FrontRecord& stored = records_.FrontPos()[size_t(Index)];
+    const bool placeholder = element->picture().isPlaceholder();
+    records_.storeGeometry(Index, element->Left(), element->Top(), placeholder ? stored.Width : element->Width(),
+                           placeholder ? stored.Height : element->Height());
     frameElement(*element);
     records_.markModified();
 }

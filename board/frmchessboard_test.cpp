@@ -8,6 +8,12 @@
 #include <QMenuBar>
 #include <QScreen>
 
+#include "posfile.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
 class FrmChessBoardTest : public QObject {
     Q_OBJECT
 
@@ -33,6 +39,11 @@ private slots:
     void clickOnElementWithoutRecordLeavesNoRecord();
     void realMouseDragThroughTheWindow();
     void pressAfterLostReleaseGoesToElementUnderPointer();
+    void dragWhoseReleaseIsLostEndsAsAReleaseWould_data();
+    void dragWhoseReleaseIsLostEndsAsAReleaseWould();
+    void pixelConversionIsSafeForEveryFloat_data();
+    void pixelConversionIsSafeForEveryFloat();
+    void farOffPlacesStayInTheRecordAndOffTheBoard();
     void quitClosesWithoutAsking();
 };
 
@@ -403,6 +414,157 @@ void FrmChessBoardTest::pressAfterLostReleaseGoesToElementUnderPointer()
     QTest::mouseRelease(handle, Qt::LeftButton, {}, at(QPoint(15, 5)));
     QCOMPARE(f.records().FrontPos()[0].Left, 150.f);
     QCOMPARE(f.records().FrontPos()[1].Left, 1500.f);
+}
+
+void FrmChessBoardTest::dragWhoseReleaseIsLostEndsAsAReleaseWould_data()
+{
+    QTest::addColumn<QString>("interruption");
+    QTest::newRow("a menu opens (Alt+I) and takes the release") << "menu";
+    QTest::newRow("another window is activated and takes the release") << "window";
+    QTest::newRow("the button is found up on the next move") << "buttonUp";
+    QTest::newRow("a new left press comes without a release") << "press";
+}
+
+// Element 1 is carried from (0, 0) to (40, 30) pixels; then its release
+// never reaches the box. The record, the frame and the flag must follow the
+// element as shown, and a later save must write that place.
+void FrmChessBoardTest::dragWhoseReleaseIsLostEndsAsAReleaseWould()
+{
+    QFETCH(QString, interruption);
+    BoardFixture f;
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    f.boardWith(2);
+    f.save(f.path(QStringLiteral("before.pos")));
+    QVERIFY(!f.records().isModified());
+    QWidget* box = f.window->Picture1;
+    auto at = [&](QPoint inBox) { return box->mapTo(f.window.get(), inBox); };
+    QWindow* handle = f.window->windowHandle();
+
+    QTest::mousePress(handle, Qt::LeftButton, {}, at(QPoint(5, 6)));
+    QTest::mouseMove(handle, at(QPoint(45, 36)));
+    QCOMPARE(f.window->Image1(1)->Left(), 600.f);
+    QCOMPARE(f.records().FrontPos()[1].Left, 0.f);  // still dragging
+
+    std::unique_ptr<QWidget> other;
+    if (interruption == QLatin1String("menu")) {
+        QTest::keyClick(f.window.get(), Qt::Key_I, Qt::AltModifier);
+        QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
+        QWidget* popup = QApplication::activePopupWidget();
+        QTest::mouseRelease(popup->windowHandle(), Qt::LeftButton, {}, QPoint(2, 2));
+        if (QApplication::activePopupWidget())
+            QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+    } else if (interruption == QLatin1String("window")) {
+        other = std::make_unique<QWidget>();
+        other->resize(100, 100);
+        other->show();
+        other->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(other.get()));
+        QTest::mouseRelease(other->windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
+    } else if (interruption == QLatin1String("buttonUp")) {
+        const QPoint inBox(46, 37);
+        QMouseEvent move(QEvent::MouseMove, inBox, box->mapToGlobal(inBox), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(box, &move);
+        QCOMPARE(f.window->Image1(1)->Left(), 600.f);  // that move moves nothing
+    } else {
+        // A press elsewhere on the board, on no element.
+        QTest::mousePress(handle, Qt::LeftButton, {}, at(QPoint(150, 150)));
+    }
+
+    QCOMPARE(f.records().FrontPos()[1].Left, 600.f);
+    QCOMPARE(f.records().FrontPos()[1].Top, 450.f);
+    QCOMPARE(f.window->Shape1->Left(), 598.f);
+    QCOMPARE(f.window->Shape1->Top(), 448.f);
+    QVERIFY(f.window->Shape1->isVisible());
+    QVERIFY(f.records().isModified());
+    QVERIFY(f.window->mnuSavePos->isEnabled());
+    QCOMPARE(f.records().FrontPos()[0].Left, 0.f);
+
+    // Nothing is held any more: moves with no button move nothing, and a
+    // release that comes late stores nothing new.
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, at(QPoint(150, 150)));
+    QCOMPARE(f.window->Image1(1)->Left(), 600.f);
+    f.save(f.path(QStringLiteral("after.pos")));
+    QCOMPARE(f.bytesOf(QStringLiteral("after.pos")),
+             QByteArray("\"p.bmp\",0,0,300,300\r\n\"p.bmp\",600,450,300,300\r\n"));
+}
+
+void FrmChessBoardTest::pixelConversionIsSafeForEveryFloat_data()
+{
+    QTest::addColumn<float>("twips");
+    QTest::addColumn<int>("pixels");
+    constexpr int L = TwipScale::PixelLimit;
+    QTest::newRow("zero") << 0.f << 0;
+    QTest::newRow("one pixel") << 15.f << 1;
+    QTest::newRow("minus one pixel") << -15.f << -1;
+    QTest::newRow("half a pixel rounds away from zero") << 7.5f << 1;
+    QTest::newRow("the last pixel a window can place") << float(L) * 15 << L;
+    QTest::newRow("1e30") << 1e30f << L;
+    QTest::newRow("-1e30") << -1e30f << -L;
+    QTest::newRow("largest float") << FLT_MAX << L;
+    QTest::newRow("lowest float") << -FLT_MAX << -L;
+    QTest::newRow("smallest subnormal") << std::nextafter(0.f, 1.f) << 0;
+    QTest::newRow("infinity") << INFINITY << L;
+    QTest::newRow("minus infinity") << -INFINITY << -L;
+    QTest::newRow("NaN") << NAN << L;
+}
+
+void FrmChessBoardTest::pixelConversionIsSafeForEveryFloat()
+{
+    QFETCH(float, twips);
+    QFETCH(int, pixels);
+    const TwipScale scale;
+    QCOMPARE(scale.xToPixels(twips), pixels);
+    QCOMPARE(scale.yToPixels(twips), pixels);
+}
+
+// Places far beyond what a window can show (a hand-edited file): the
+// records keep them exactly and save them back, while their elements lie
+// far off the board, cover nothing and take no clicks.
+void FrmChessBoardTest::farOffPlacesStayInTheRecordAndOffTheBoard()
+{
+    BoardFixture f;
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    f.boardWith(1);
+    f.save(f.path(QStringLiteral("x.pos")));
+    f.piece(QStringLiteral("a.bmp"), 20);
+    f.open(f.textFile(QStringLiteral("far.pos"), "\"a.bmp\",0,0,300,300\r\n\"a.bmp\",1e30,1e30,300,300\r\n"
+                                                 "\"a.bmp\",-3.4e38,0,300,300\r\n"));
+    QCOMPARE(f.records().FrontCount(), int16_t(3));
+    const QRect board = f.window->Picture1->rect();
+    for (int i = 1; i < 3; ++i) {
+        const QRect rect = f.window->Image1(int16_t(i))->pixelRect();
+        QVERIFY2(!rect.intersects(board), qPrintable(QStringLiteral("element %1 at %2,%3").arg(i).arg(rect.x()).arg(rect.y())));
+        QVERIFY(std::abs(rect.x()) >= TwipScale::PixelLimit - 1);
+    }
+
+    // A real click at the top-left corner reaches element 0, not a far-off one.
+    QWindow* handle = f.window->windowHandle();
+    const QPoint corner = f.window->Picture1->mapTo(f.window.get(), QPoint(5, 5));
+    QTest::mousePress(handle, Qt::LeftButton, {}, corner);
+    QTest::mouseMove(handle, corner + QPoint(10, 0));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, corner + QPoint(10, 0));
+    QCOMPARE(f.records().CurFront(), int16_t(0));
+    QCOMPARE(f.records().FrontPos()[0].Left, 150.f);
+    QVERIFY(f.window->Shape1->pixelRect().intersects(board));
+
+    // A far-off element stored anew keeps its place exactly.
+    f.window->Image1_MouseDown(1, 1, 0, 0, 0);
+    f.window->Image1_MouseUp(1, 1, 0, 0, 0);
+    f.save(f.path(QStringLiteral("back.pos")));
+    const ReadPosResult back = ReadPosText(f.bytesOf(QStringLiteral("back.pos")).toStdString());
+    QVERIFY(back.status.ok());
+    QCOMPARE(back.records.size(), size_t(3));
+    const float expected[][2] = {{150, 0}, {1e30f, 1e30f}, {-3.4e38f, 0}};
+    for (size_t i = 0; i < 3; ++i) {
+        QVERIFY(std::memcmp(&back.records[i].Left, &expected[i][0], sizeof(float)) == 0);
+        QVERIFY(std::memcmp(&back.records[i].Top, &expected[i][1], sizeof(float)) == 0);
+        QCOMPARE(back.records[i].Width, 300.f);
+    }
 }
 
 void FrmChessBoardTest::quitClosesWithoutAsking()

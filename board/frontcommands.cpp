@@ -3,6 +3,7 @@
 #include "frmchessboard.h"
 
 #include "messages.h"
+#include "picturebox.h"
 #include "recordtext.h"
 
 void frmChessBoard::mnuInsertFront_Click()
@@ -65,15 +66,29 @@ void frmChessBoard::mnuDelFront_Click()
     const FrontRecordSet::Removal removal = records_.removeCurrent();
     if (!removal.removed)
         return;
-    PictureBox::BulkChange bulk(*Picture1);
     // Pictures are handed down, never loaded again, and each element takes
-    // the place its new record holds, so nothing on screen moves.
-    for (int i = removal.movedFrom; i < removal.lastIndex; ++i) {
-        ImageElement* element = Image1(i);
-        element->setPicture(Image1(i + 1)->picture());
-        const FrontRecord& record = records_.FrontPos()[size_t(i)];
-        element->move(record.Left, record.Top);
+    // the place its new record holds, so nothing on screen moves: only the
+    // removed picture disappears. Only that is repainted, and any element
+    // that lands elsewhere than its picture stood.
+    const ImageElement& removed = *Image1(removal.movedFrom);  // the last one when nothing moves
+    const QRect removedArea = removed.isVisible() ? removed.pixelRect() : QRect();
+    {
+        PictureBox::QuietChange quiet(*Picture1);
+        for (int i = removal.movedFrom; i < removal.lastIndex; ++i) {
+            ImageElement* element = Image1(i);
+            const ImageElement& next = *Image1(i + 1);
+            const QRect shownThere = next.isVisible() ? next.pixelRect() : QRect();
+            element->setPicture(next.picture());
+            const FrontRecord& record = records_.FrontPos()[size_t(i)];
+            element->move(record.Left, record.Top);
+            const QRect after = element->isVisible() ? element->pixelRect() : QRect();
+            if (after != shownThere) {
+                Picture1->repaintArea(shownThere);
+                Picture1->repaintArea(after);
+            }
+        }
+        destroyLastElement();
     }
-    destroyLastElement();
+    Picture1->repaintArea(removedArea);
     StoreFrontPos(records_.CurFront());
 }

@@ -3,6 +3,23 @@
 #include "testing/boardfixture.h"
 #include "testing/boardtestmain.h"
 
+#include <QPaintEvent>
+
+// Collects what a widget is asked to paint.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget* widget) { widget->installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
 class FrontCommandsTest : public QObject {
     Q_OBJECT
 
@@ -12,6 +29,8 @@ private slots:
     void deleteWithFewerThanTwoChangesNothing_data();
     void deleteWithFewerThanTwoChangesNothing();
     void deleteThenSaveWritesOneLineFewer();
+    void deleteRepaintsOnlyWhatChanged_data();
+    void deleteRepaintsOnlyWhatChanged();
     void insertAddsAtTopLeftAndMakesItCurrent();
     void insertWithEmptyFrontFileGivesEmptyPicture();
     void insertAfterChangeUsesTheChangedPicture();
@@ -44,7 +63,8 @@ void FrontCommandsTest::deleteCases_data()
     QTest::newRow("first") << 0 << QStringList{"p1.bmp", "p2.bmp", "p3.bmp"} << 0;
     QTest::newRow("middle") << 1 << QStringList{"p0.bmp", "p2.bmp", "p3.bmp"} << 1;
     QTest::newRow("last") << 3 << QStringList{"p0.bmp", "p1.bmp", "p2.bmp"} << 0;
-    QTest::newRow("current past the end") << 9 << QStringList{"p0.bmp", "p1.bmp", "p2.bmp"} << 0;
+    // Open makes its framed picture current whatever was current before.
+    QTest::newRow("current of a larger set before the Open") << 9 << QStringList{"p1.bmp", "p2.bmp", "p3.bmp"} << 0;
 }
 
 void FrontCommandsTest::deleteCases()
@@ -62,7 +82,7 @@ void FrontCommandsTest::deleteCases()
     fourPictures(f);
     if (current < 4)
         f.window->Image1_MouseDown(int16_t(current), 1, 0, 0, 0);
-    QCOMPARE(f.records().CurFront(), int16_t(current));
+    QCOMPARE(f.records().CurFront(), int16_t(current < 4 ? current : 0));
     QVector<Picture> pictures;
     for (int i = 0; i < 4; ++i)
         pictures << f.window->Image1(i)->picture();
@@ -122,6 +142,45 @@ void FrontCommandsTest::deleteThenSaveWritesOneLineFewer()
     QCOMPARE(f.bytesOf(QStringLiteral("before.pos")).count("\r\n"), 4);
     QCOMPARE(f.bytesOf(QStringLiteral("after.pos")).count("\r\n"), 3);
     QVERIFY(!f.bytesOf(QStringLiteral("after.pos")).contains("p2.bmp"));
+}
+
+void FrontCommandsTest::deleteRepaintsOnlyWhatChanged_data()
+{
+    QTest::addColumn<int>("current");
+    QTest::newRow("the first: the others are handed down") << 0;
+    QTest::newRow("one in the middle") << 2;
+    QTest::newRow("the last") << 3;
+}
+
+// Pictures handed down show the same pixels at the same places, so only the
+// removed picture's rectangle and the frame's old and new places change.
+void FrontCommandsTest::deleteRepaintsOnlyWhatChanged()
+{
+    QFETCH(int, current);
+    BoardFixture f;
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    fourPictures(f);
+    f.drag(current, 0, 0, 0, 0);
+    QTest::qWait(20);  // the Open's own repaint is done
+    const QRect removed = f.window->Image1(int16_t(current))->pixelRect();
+    const QRect oldFrame = f.window->Shape1->pixelRect();
+    PaintWatch watch(f.window->Picture1);
+
+    f.window->mnuDelFront_Click();
+    QTRY_VERIFY(!watch.painted.isEmpty());
+    QTest::qWait(20);
+
+    const QRect newFrame = f.window->Shape1->pixelRect();
+    QRegion allowed;
+    for (const QRect& r : {removed, oldFrame, newFrame})
+        allowed += r.adjusted(-1, -1, 1, 1);
+    QVERIFY2((watch.painted - allowed).isEmpty(),
+             qPrintable(QStringLiteral("painted beyond what changed: %1 rectangles, bounding %2,%3 %4x%5")
+                            .arg(watch.painted.rectCount()).arg(watch.painted.boundingRect().x())
+                            .arg(watch.painted.boundingRect().y()).arg(watch.painted.boundingRect().width())
+                            .arg(watch.painted.boundingRect().height())));
+    QVERIFY(watch.painted.intersects(removed));
 }
 
 void FrontCommandsTest::insertAddsAtTopLeftAndMakesItCurrent()

@@ -59,6 +59,9 @@ inline QString posFileWriteProblem(const QString& name, const PosFileResult& sta
     case PosFileProblem::PermissionDenied:
         why = QStringLiteral("沒有寫入權限");
         break;
+    case PosFileProblem::ReadOnly:
+        why = QStringLiteral("檔案設為唯讀");
+        break;
     case PosFileProblem::DiskFull:
         why = QStringLiteral("磁碟空間不足");
         break;

@@ -1,5 +1,6 @@
 #include "picturebox.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -48,7 +49,7 @@ void PictureBox::destroyLastElement()
     if (elements_.empty())
         return;
     if (grabbed_ == int(elements_.size()) - 1)
-        grabbed_ = -1;
+        forgetGrab();
     elements_.back().setVisible(false);
     elements_.pop_back();
 }
@@ -58,7 +59,7 @@ void PictureBox::destroyElementsFrom(int first)
     if (first < 0 || first >= int(elements_.size()))
         return;
     if (grabbed_ >= first)
-        grabbed_ = -1;
+        forgetGrab();
     elements_.erase(elements_.begin() + first, elements_.end());
     update();
 }
@@ -71,14 +72,18 @@ PictureBox::BulkChange::~BulkChange()
 
 void PictureBox::elementChanged(const QRect& before, const QRect& after)
 {
-    if (bulkDepth_ > 0 || before == after)
+    if (bulkDepth_ > 0 || quietDepth_ > 0 || before == after)
         return;
+    repaintArea(before);
+    repaintArea(after);
+}
+
+void PictureBox::repaintArea(const QRect& pixels)
+{
     // The frame's line and a picture's edge pixels may reach one pixel past
     // the rounded rectangle.
-    if (!before.isEmpty())
-        update(before.adjusted(-1, -1, 1, 1));
-    if (!after.isEmpty())
-        update(after.adjusted(-1, -1, 1, 1));
+    if (!pixels.isEmpty() && bulkDepth_ == 0)
+        update(pixels.adjusted(-1, -1, 1, 1).intersected(rect()));
 }
 
 void PictureBox::paintEvent(QPaintEvent* event)
@@ -154,45 +159,132 @@ enum { Press, Move, Release };
 
 void PictureBox::report(QMouseEvent* event, int kind)
 {
+    lastPosition_ = event->position();
+    const int16_t shift = shiftState(event->modifiers());
+    const int16_t button = buttonValue(kind == Move ? event->buttons() : event->button());
+    reportAt(event->position(), kind, button, shift);
+}
+
+void PictureBox::reportAt(QPointF position, int kind, int16_t button, int16_t shift)
+{
     if (grabbed_ < 0 || grabbed_ >= int(elements_.size()))
         return;
     const ImageElement& element = elements_[size_t(grabbed_)];
-    const QPointF local = event->position() - QPointF(element.pixelRect().topLeft());
+    const QPointF local = position - QPointF(element.pixelRect().topLeft());
     const float x = scale_.xToTwips(local.x());
     const float y = scale_.yToTwips(local.y());
-    const int16_t shift = shiftState(event->modifiers());
     const auto index = int16_t(grabbed_);
     switch (kind) {
     case Press:
-        sink_.elementMouseDown(index, buttonValue(event->button()), shift, x, y);
+        sink_.elementMouseDown(index, button, shift, x, y);
         break;
     case Move:
-        sink_.elementMouseMove(index, buttonValue(event->buttons()), shift, x, y);
+        sink_.elementMouseMove(index, button, shift, x, y);
         break;
     case Release:
-        sink_.elementMouseUp(index, buttonValue(event->button()), shift, x, y);
+        sink_.elementMouseUp(index, button, shift, x, y);
         break;
     }
 }
 
+void PictureBox::forgetGrab()
+{
+    grabbed_ = -1;
+    stopWatching();
+}
+
+void PictureBox::startDrag()
+{
+    leftDrag_ = true;
+    // Moves without a button reach the box only with tracking on: the first
+    // of them tells that the release was lost.
+    setMouseTracking(true);
+    // Watches the whole application only while a drag lasts, for the menus
+    // and windows that can take the mouse from it.
+    qApp->installEventFilter(this);
+}
+
+void PictureBox::stopWatching()
+{
+    if (!leftDrag_)
+        return;
+    leftDrag_ = false;
+    setMouseTracking(false);
+    qApp->removeEventFilter(this);
+}
+
+void PictureBox::endLostDrag()
+{
+    if (!leftDrag_)
+        return;
+    stopWatching();
+    // The release the platform never delivered, where the pointer was last
+    // seen, so the record follows the element as it is shown.
+    reportAt(lastPosition_, Release, 1, 0);
+    grabbed_ = -1;
+}
+
+bool PictureBox::eventFilter(QObject* watched, QEvent* event)
+{
+    if (leftDrag_ && watched != this && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        switch (event->type()) {
+        case QEvent::Show:
+            // A popup menu or a dialog opening takes the mouse with it.
+            if (widget->isWindow() && widget != window())
+                endLostDrag();
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+            // The mouse went to another widget: the box no longer has it.
+            endLostDrag();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PictureBox::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        endLostDrag();
+    QWidget::changeEvent(event);
+}
+
 void PictureBox::mousePressEvent(QMouseEvent* event)
 {
+    // A left press while a left drag is under way means its release was
+    // lost: it ends first, where it was.
+    if (leftDrag_ && event->button() == Qt::LeftButton)
+        endLostDrag();
     // A second button pressed during a drag goes to the element that has the
     // mouse already, as every event does until all buttons are up. The first
     // button always picks anew: a release lost to a popup or a modal box
     // must not leave an old element holding the mouse.
     if (grabbed_ < 0 || event->buttons() == event->button())
         grabbed_ = elementAt(event->position().toPoint());
+    if (grabbed_ >= 0 && event->button() == Qt::LeftButton)
+        startDrag();
     report(event, Press);
 }
 
 void PictureBox::mouseMoveEvent(QMouseEvent* event)
 {
+    // The left button found up without its release: the drag ended before
+    // this move, which then moves nothing.
+    if (leftDrag_ && !(event->buttons() & Qt::LeftButton)) {
+        endLostDrag();
+        return;
+    }
     report(event, Move);
 }
 
 void PictureBox::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (event->button() == Qt::LeftButton)
+        stopWatching();
     report(event, Release);
     if (event->buttons() == Qt::NoButton)
         grabbed_ = -1;

@@ -6,7 +6,10 @@
 //
 // Mouse presses go to the topmost element under the pointer, which then gets
 // every move and the release until the buttons are up, also when the pointer
-// has left it.
+// has left it. A left-button drag whose release never arrives (a menu or
+// another window takes the mouse, the window is deactivated, the button is
+// found up) is ended with a release of its own, so the element's record
+// always catches up with where the element is shown.
 
 #include "imageelement.h"
 #include "picture.h"
@@ -75,10 +78,27 @@ public:
         PictureBox& box_;
     };
 
+    // While a quiet change is open, changes repaint nothing: the command
+    // repaints what it knows has changed on the screen.
+    class QuietChange {
+    public:
+        explicit QuietChange(PictureBox& box) : box_(box) { ++box_.quietDepth_; }
+        ~QuietChange() { --box_.quietDepth_; }
+        QuietChange(const QuietChange&) = delete;
+        QuietChange& operator=(const QuietChange&) = delete;
+    private:
+        PictureBox& box_;
+    };
+    // Repaints a rectangle of the box's pixels, with the margin every
+    // element's change gets.
+    void repaintArea(const QRect& pixels);
+
     // Told by elements and the frame: what they covered before and after.
     void elementChanged(const QRect& before, const QRect& after);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -88,6 +108,11 @@ private:
     void applyGeometry();
     int elementAt(QPoint point) const;
     void report(QMouseEvent* event, int kind);
+    void reportAt(QPointF position, int kind, int16_t button, int16_t shift);
+    void startDrag();
+    void endLostDrag();
+    void stopWatching();
+    void forgetGrab();  // the grabbed element is going away
 
     const TwipScale& scale_;
     ElementMouseSink& sink_;
@@ -100,6 +125,9 @@ private:
     float height_ = 0;
     bool autoSize_ = false;
     int bulkDepth_ = 0;
+    int quietDepth_ = 0;
     int grabbed_ = -1;  // element that took the press, while buttons are held
+    bool leftDrag_ = false;  // the left button went down on grabbed_ and hasn't come up
+    QPointF lastPosition_;   // of the last mouse event, in the box's pixels
     std::function<void()> onResize_;
 };

@@ -84,6 +84,8 @@ void frmChessBoard::mnuNewPos_Click()
     const int16_t index = records_.FrontCount();
     Image1(index)->setPicture(load.picture);
     records_.setPicFile(index, records_.FrontFile());
+    // The framed picture is the one Change and Delete act on.
+    records_.setCurrent(index);
     StoreFrontPos(index);
     records_.countIn();
 }
@@ -135,6 +137,8 @@ void frmChessBoard::munOpenPos_Click()
     session.wait();
     if (session.abandoned())
         return;
+    // The framed picture is the one Change and Delete act on.
+    records_.setCurrent(0);
     frameElement(*Image1(0));
     setFrontItemsEnabled(true);
 

@@ -28,6 +28,10 @@ private slots:
     void saveFailureKeepsFlagAndOldFile_data();
     void saveFailureKeepsFlagAndOldFile();
     void saveOfEmptySetWritesEmptyFile();
+    void newAndOpenMakeTheFramedPictureCurrent_data();
+    void newAndOpenMakeTheFramedPictureCurrent();
+    void placeholderKeepsTheSizeReadFromTheFile_data();
+    void placeholderKeepsTheSizeReadFromTheFile();
     void typicalUseEndToEnd();
 };
 
@@ -120,7 +124,7 @@ void PosCommandsTest::newWithPicture()
     QCOMPARE(f.records().FrontPos().size(), size_t(1));
     QCOMPARE(f.records().FrontPos()[0], (FrontRecord{"wide.bmp", 0, 0, 600, 450}));
     QCOMPARE(f.records().FrontFile(), std::string("wide.bmp"));
-    QCOMPARE(f.records().CurFront(), int16_t(3));  // as it was
+    QCOMPARE(f.records().CurFront(), int16_t(0));  // the framed picture, not 3 as before
     QVERIFY(f.records().isModified());
     QVERIFY(f.window->mnuSavePos->isEnabled());
     QVERIFY(f.window->mnuInsertFront->isEnabled() && f.window->mnuLoadFront->isEnabled()
@@ -309,10 +313,10 @@ void PosCommandsTest::openWithMissingPicturesKeepsRecordsAndListsThem()
     QVERIFY(text.contains(QStringLiteral("notapicture.gif")));
     QVERIFY(!text.contains(QStringLiteral("good.bmp")));
 
-    f.drag(0, 0, 0, 15, 15);  // a placeholder can be dragged
+    f.drag(0, 0, 0, 15, 15);  // a placeholder can be dragged; the size read stays
     QCOMPARE(f.records().FrontPos()[0].Left, 25.f);
     f.save(f.path(QStringLiteral("back.pos")));
-    QVERIFY(f.bytesOf(QStringLiteral("back.pos")).startsWith("\"gone.gif\",25,35,480,480\r\n\"good.bmp\""));
+    QVERIFY(f.bytesOf(QStringLiteral("back.pos")).startsWith("\"gone.gif\",25,35,30,40\r\n\"good.bmp\""));
 }
 
 void PosCommandsTest::openDecodesEachPictureOnce()
@@ -341,6 +345,7 @@ void PosCommandsTest::saveFailureKeepsFlagAndOldFile_data()
     QTest::newRow("folder missing") << "missing/x.pos" << "";
     QTest::newRow("target is a folder") << "afolder" << "";
     QTest::newRow("name with a double quote") << "keep.pos" << "say\"hi\".bmp";
+    QTest::newRow("file made read-only") << "readonly.pos" << "";
 }
 
 void PosCommandsTest::saveFailureKeepsFlagAndOldFile()
@@ -351,8 +356,11 @@ void PosCommandsTest::saveFailureKeepsFlagAndOldFile()
     f.boardWith(2);
     QDir(f.appDir()).mkdir(QStringLiteral("afolder"));
     const QByteArray old = "\"old.bmp\",1,2,3,4\r\n";
-    if (target == QLatin1String("keep.pos"))
+    const bool keeps = target == QLatin1String("keep.pos") || target == QLatin1String("readonly.pos");
+    if (keeps)
         f.textFile(target, old);
+    if (target == QLatin1String("readonly.pos"))
+        QFile::setPermissions(f.path(target), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
     if (!badName.isEmpty()) {
         f.piece(badName);
         f.dialogs.answerFile(f.path(badName));
@@ -365,8 +373,14 @@ void PosCommandsTest::saveFailureKeepsFlagAndOldFile()
     QVERIFY(f.window->mnuSavePos->isEnabled());
     QCOMPARE(f.dialogs.messages.size(), 1);
     QCOMPARE(f.dialogs.messages[0].title, QStringLiteral("檔案輸出入"));
-    if (target == QLatin1String("keep.pos"))
+    if (keeps)
         QCOMPARE(f.bytesOf(target), old);
+    if (target == QLatin1String("readonly.pos")) {
+        QVERIFY(f.dialogs.messages[0].text.contains(target));
+        QVERIFY(f.dialogs.messages[0].text.contains(QStringLiteral("唯讀")));
+        QCOMPARE(QDir(f.appDir()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".pos")),
+                 QStringList{target});
+    }
 }
 
 void PosCommandsTest::saveOfEmptySetWritesEmptyFile()
@@ -380,6 +394,88 @@ void PosCommandsTest::saveOfEmptySetWritesEmptyFile()
     f.save(f.path(QStringLiteral("e.pos")));
     QCOMPARE(f.bytesOf(QStringLiteral("e.pos")), QByteArray());
     QVERIFY(!f.records().isModified());
+}
+
+void PosCommandsTest::newAndOpenMakeTheFramedPictureCurrent_data()
+{
+    QTest::addColumn<bool>("open");
+    QTest::newRow("New") << false;
+    QTest::newRow("Open") << true;
+}
+
+// After either command the framed picture 0 is the one Change and Delete
+// act on, whatever was current in the set before.
+void PosCommandsTest::newAndOpenMakeTheFramedPictureCurrent()
+{
+    QFETCH(bool, open);
+    BoardFixture f;
+    f.boardWith(5);
+    f.drag(4, 0, 0, 0, 0);
+    QCOMPARE(f.records().CurFront(), int16_t(4));
+    f.dialogs.answerMessage(QMessageBox::No);
+    f.piece(QStringLiteral("a.bmp"), 20);
+    f.piece(QStringLiteral("b.bmp"), 30);
+    if (open)
+        f.open(f.textFile(QStringLiteral("two.pos"), "\"a.bmp\",0,0,300,300\r\n\"b.bmp\",900,0,450,450\r\n"));
+    else
+        f.startSet(f.path(QStringLiteral("a.bmp")));
+    QCOMPARE(f.records().CurFront(), int16_t(0));
+    QCOMPARE(f.window->Shape1->Left(), -2.f);
+
+    f.dialogs.messages.clear();
+    f.piece(QStringLiteral("c.bmp"), 24);
+    f.dialogs.answerFile(f.path(QStringLiteral("c.bmp")));
+    f.window->mnuLoadFront_Click();
+    QVERIFY(f.dialogs.messages.isEmpty());  // no "no picture chosen"
+    QCOMPARE(f.records().FrontPos()[0].PicFile, std::string("c.bmp"));
+    if (open) {
+        f.window->mnuDelFront_Click();  // the framed one goes, not the last
+        QCOMPARE(f.records().FrontCount(), int16_t(1));
+        QCOMPARE(f.records().FrontPos()[0], (FrontRecord{"b.bmp", 900, 0, 450, 450}));
+    }
+}
+
+void PosCommandsTest::placeholderKeepsTheSizeReadFromTheFile_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRectF>("stored");
+    QTest::newRow("a plain click") << "click" << 1 << "gone.gif" << QRectF(150, 150, 30, 40);
+    QTest::newRow("a drag") << "drag" << 1 << "gone.gif" << QRectF(165, 180, 30, 40);
+    QTest::newRow("Delete hands it down and stores it") << "delete" << 0 << "gone.gif" << QRectF(150, 150, 30, 40);
+    QTest::newRow("Change to a real picture, then a click") << "change" << 1 << "good.bmp" << QRectF(150, 150, 300, 300);
+}
+
+void PosCommandsTest::placeholderKeepsTheSizeReadFromTheFile()
+{
+    QFETCH(QString, action);
+    QFETCH(int, index);
+    QFETCH(QString, name);
+    QFETCH(QRectF, stored);
+    BoardFixture f;
+    f.boardWith(1);
+    f.save(f.path(QStringLiteral("x.pos")));
+    f.piece(QStringLiteral("good.bmp"));
+    f.open(f.textFile(QStringLiteral("m.pos"), "\"good.bmp\",0,0,300,300\r\n\"gone.gif\",150,150,30,40\r\n"));
+    QVERIFY(f.window->Image1(1)->picture().isPlaceholder());
+    if (action == QLatin1String("click")) {
+        f.drag(1, 0, 0, 0, 0);
+    } else if (action == QLatin1String("drag")) {
+        f.drag(1, 0, 0, 15, 30);
+    } else if (action == QLatin1String("delete")) {
+        f.window->mnuDelFront_Click();
+    } else {
+        f.window->Image1_MouseDown(1, 1, 0, 0, 0);
+        f.dialogs.answerFile(f.path(QStringLiteral("good.bmp")));
+        f.window->mnuLoadFront_Click();
+        QCOMPARE(f.records().FrontPos()[1].Width, 30.f);  // Change itself stores no size
+        f.window->Image1_MouseUp(1, 1, 0, 0, 0);
+    }
+    const FrontRecord& record = f.records().FrontPos()[size_t(index)];
+    QCOMPARE(QString::fromStdString(record.PicFile), name);
+    QCOMPARE(QRectF(record.Left, record.Top, record.Width, record.Height), stored);
+    QVERIFY(f.records().isModified());
 }
 
 void PosCommandsTest::typicalUseEndToEnd()

@@ -23,10 +23,26 @@ public:
 
     float xToTwips(double pixels) const { return float(pixels * perPixelX_); }
     float yToTwips(double pixels) const { return float(pixels * perPixelY_); }
-    int xToPixels(float twips) const { return int(std::lround(twips / perPixelX_)); }
-    int yToPixels(float twips) const { return int(std::lround(twips / perPixelY_)); }
+    // Safe for every float: positions beyond what a window can place go to
+    // the nearest one it can (PixelLimit either way, NaN to the far end), so
+    // a far-off element lies far outside the board instead of wrapping round.
+    int xToPixels(float twips) const { return toPixels(twips / perPixelX_); }
+    int yToPixels(float twips) const { return toPixels(twips / perPixelY_); }
+
+    // Qt's largest widget size: far beyond any screen, and small enough that
+    // a rectangle from there with any size the board holds still fits an int.
+    static constexpr int PixelLimit = 16777215;
 
 private:
+    static int toPixels(double pixels)
+    {
+        if (!(pixels >= -PixelLimit))  // NaN too
+            return std::isnan(pixels) ? PixelLimit : -PixelLimit;
+        if (pixels > PixelLimit)
+            return PixelLimit;
+        return int(std::lround(pixels));
+    }
+
     double perPixelX_;
     double perPixelY_;
 };

@@ -241,15 +241,70 @@ answer_file_dialog game.pos
 wait_piece_shown "$BOARD" "$APP/$PIECE" "$DEST" "$DEST"
 check "the pieces left in the corner are back there, the first one framed" \
     piece_shown "$(shot reopened)" "$BOARD" "$APP/$PIECE" 0 0 framed
+
+# A drag whose release the menu takes: press on the piece at e4, carry it
+# left, open the menu with Alt+I while the button is held, release, Escape.
+# The record, the frame and Save must follow the piece as shown.
+log "  a drag interrupted by the menu (Alt+I), then Save over a read-only game.pos"
+MOVED=120
+GRAB_X=$((BOARD_X + DEST + 24)) GRAB_Y=$((BOARD_Y + DEST + 24))
+xd mousemove "$GRAB_X" "$GRAB_Y" mousedown 1
+for i in $(seq 1 10); do
+    xd mousemove $((GRAB_X + (MOVED - DEST) * i / 10)) "$GRAB_Y"
+done
+xd key alt+i  # no --clearmodifiers: that would let the button up first
+wait_until "the popup menu of Alt+I during the drag" popup_open
+xd mouseup 1
+key Escape
+wait_until "the menu to close" main_idle
+key Escape
+wait_piece_shown "$BOARD" "$APP/$PIECE" "$MOVED" "$DEST" framed
+shot interrupted-drag >/dev/null
+
+# Save over the file made read-only: refused with a message, the file and
+# its mode unchanged, no temporary file beside it.
+cp "$APP/game.pos" "$OUT/game-before-readonly.pos"
+chmod 0444 "$APP/game.pos"
+menu_command i s
+answer_file_dialog_expecting_message game.pos
+check "a save over the read-only file is refused with a message (\"$MESSAGE_TITLE\")" [ "$MESSAGE_TITLE" = '檔案輸出入' ]
+shot readonly-refused >/dev/null
+key Return
+wait_main_idle
+check "the read-only game.pos is byte for byte as before" same_bytes "$OUT/game-before-readonly.pos" "$APP/game.pos"
+check "the read-only game.pos keeps its mode 444 ($(stat -c %a "$APP/game.pos"))" [ "$(stat -c %a "$APP/game.pos")" = 444 ]
+check "no temporary file lies beside it" [ -z "$(find "$APP" -maxdepth 1 -name '.*.tmp' -print -quit)" ]
+
+# Writable again, the same Save writes the place the piece was carried to.
+chmod 0644 "$APP/game.pos"
+menu_command i s
+answer_file_dialog game.pos
+printf '"%s",0,0,720,720\r\n"%s",0,0,720,720\r\n"%s",%d,%d,720,720\r\n' "$PIECE" "$PIECE" "$PIECE" \
+    $((MOVED * 15)) "$T" >"$OUT/game-moved.pos"
+wait_until "game.pos to hold the interrupted drag's place" same_bytes "$OUT/game-moved.pos" "$APP/game.pos"
+check "game.pos holds the place where the menu interrupted the drag" same_bytes "$OUT/game-moved.pos" "$APP/game.pos"
+
 quit_by_ctrl_q
 check "Ctrl+Q ends the program normally (status $APP_STATUS)" [ "$APP_STATUS" -eq 0 ]
 APP_PID=
 
-# --- 3. installed, started through the launcher link from another folder
+# --- 3. the README's order: ./run.sh, then cmake --install; the installed
+# program started through bin/imagepos from another folder
 
-log "3. the installed program, started through bin/imagepos from another folder"
 PREFIX=$OUT/prefix
-if cmake --install "$BUILD" --prefix "$PREFIX" >"$OUT/install.log" 2>&1; then
+if [ "$BUILD" = "$ROOT/build" ]; then
+    log "3. ./run.sh, cmake --install build, the installed program from another folder"
+    # What only the install needs is built again by run.sh, or not at all.
+    rm -rf "$BUILD/packaging/icons"
+    STEP_TIMEOUT=120 start_program "$ROOT/run.sh" "$ROOT"
+    check "./run.sh starts the program" [ "$(xd getwindowname "$MAIN")" = "$CAPTION" ]
+    quit_by_ctrl_q
+    check "Ctrl+Q ends the program that run.sh started (status $APP_STATUS)" [ "$APP_STATUS" -eq 0 ]
+    APP_PID=
+else
+    log "3. cmake --install $BUILD, the installed program from another folder"
+fi
+if (cd "$ROOT" && cmake --install "$BUILD" --prefix "$PREFIX") >"$OUT/install.log" 2>&1; then
     start_program "$PREFIX/bin/imagepos" "$OUT/elsewhere"
     INSTALLED=$PREFIX/lib/imagepos
     choose_background

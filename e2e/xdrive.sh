@@ -124,6 +124,20 @@ answer_file_dialog() {  # answer_file_dialog NAME
     wait_until "the file dialog to close" dialog_closed
 }
 
+# A file dialog answered with a name that the command refuses: a message
+# box takes the file dialog's place. Sets MESSAGE_BOX and MESSAGE_TITLE.
+answer_file_dialog_expecting_message() {  # answer_file_dialog_expecting_message NAME
+    wait_until "a file dialog" dialog_active
+    DIALOG=$(active_window)
+    xd type --delay 12 "$1"
+    key Return
+    wait_until "a message box after the file dialog" message_box_active
+    MESSAGE_BOX=$(active_window)
+    MESSAGE_TITLE=$(xd getwindowname "$MESSAGE_BOX")
+}
+
+message_box_active() { dialog_active && [ "$(active_window)" != "$DIALOG" ] && ! app_windows | grep -qx "$DIALOG"; }
+
 dialog_active() {
     local w
     w=$(active_window) || return 1

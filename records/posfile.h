@@ -21,6 +21,7 @@ enum class PosFileProblem {
     NameNotWritable,  // a name holding '"', CR or LF, or not UTF-8; recordIndex names it
     FolderMissing,    // the target's folder doesn't exist
     PermissionDenied, // the folder or file can't be written
+    ReadOnly,         // the file exists and its own permission forbids writing it
     DiskFull,
     WriteFailed,      // any other failure while writing, syncing or renaming
 };
