@@ -39,7 +39,15 @@ struct OpenFigures {
     double longestStall = 0;  // the longest the event loop went without running, worst run
     double peakExtraMb = 0;   // peak memory during the Open above what was there before
     int placeholders = 0;
+    double windowCpu = 0;     // CPU time of the window's process, median
 };
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 OpenFigures measureOpens(BoardFixture& f, const QString& posFile, int runs);
 
 double median(std::vector<double> values)
@@ -397,7 +405,7 @@ double warmUp(BoardFixture& f)
 OpenFigures measureOpens(BoardFixture& f, const QString& posFile, int runs)
 {
     OpenFigures figures;
-    std::vector<double> seconds;
+    std::vector<double> seconds, cpu;
     for (int run = 0; run < runs; ++run) {
         f.open(QString());  // clears the board; the dialog is cancelled
         QCoreApplication::processEvents();
@@ -417,9 +425,11 @@ OpenFigures measureOpens(BoardFixture& f, const QString& posFile, int runs)
 
         QElapsedTimer clock;
         clock.start();
+        const double cpuBefore = cpuSeconds();
         f.open(posFile);
         f.window->grab();
         seconds.push_back(clock.nsecsElapsed() / 1e9);
+        cpu.push_back(cpuSeconds() - cpuBefore);
         longest = std::max(longest, sinceTick.nsecsElapsed() / 1e9);
         ticker.stop();
         figures.longestStall = std::max(figures.longestStall, longest);
@@ -427,6 +437,7 @@ OpenFigures measureOpens(BoardFixture& f, const QString& posFile, int runs)
         f.dialogs.messages.clear();
     }
     figures.seconds = median(seconds);
+    figures.windowCpu = median(cpu);
     figures.placeholders = 0;
     for (int i = 0; i < f.window->ImageCount(); ++i)
         figures.placeholders += f.window->Image1(i)->picture().isPlaceholder() ? 1 : 0;
@@ -446,6 +457,7 @@ void printRow(const std::string& row, const OpenFigures& ours, double limit, dou
     if (limit > 0)
         std::printf("%s limit decode_sum/cores %.1f ms (ours %.1f x the limit)\n", row.c_str(), limit * 1e3,
                     ours.seconds / limit);
+    std::printf("%s window_process_cpu %.1f ms\n", row.c_str(), ours.windowCpu * 1e3);
     std::printf("%s longest_stall %.1f ms\n", row.c_str(), ours.longestStall * 1e3);
     std::printf("%s peak_memory %.1f MB (decoded pixels %.1f MB)\n", row.c_str(), ours.peakExtraMb, decodedMb);
     if (ours.placeholders > 0)

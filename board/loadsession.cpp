@@ -27,6 +27,10 @@ LoadSession::LoadSession(QWidget& window, PictureLoader& loader, QString label)
     progressTimer_->setSingleShot(true);
     connect(progressTimer_, &QTimer::timeout, this, &LoadSession::showProgress);
     progressTimer_->start(ProgressDelayMs);
+    askTimer_ = new QTimer(this);
+    askTimer_->setSingleShot(true);
+    askTimer_->setInterval(0);
+    connect(askTimer_, &QTimer::timeout, this, &LoadSession::askSome);
     placeTimer_ = new QTimer(this);
     placeTimer_->setSingleShot(true);
     placeTimer_->setInterval(PlaceEveryMs);
@@ -36,7 +40,7 @@ LoadSession::LoadSession(QWidget& window, PictureLoader& loader, QString label)
 LoadSession::~LoadSession()
 {
     qApp->removeEventFilter(this);
-    for (auto it = places_.cbegin(); it != places_.cend(); ++it)
+    for (auto it = nameOf_.cbegin(); it != nameOf_.cend(); ++it)
         loader_.cancel(it.key());
     if (positionsPending_)
         loader_.cancel(positionsTicket_);
@@ -45,14 +49,6 @@ LoadSession::~LoadSession()
 
 void LoadSession::load(const QString& name, Place place)
 {
-    auto known = byName_.constFind(name);
-    if (known != byName_.constEnd()) {
-        auto waiting = places_.find(*known);
-        if (waiting != places_.end()) {
-            waiting->push_back(std::move(place));
-            return;
-        }
-    }
     if (abandoned_)
         return;
     if (cancelled_) {
@@ -61,9 +57,32 @@ void LoadSession::load(const QString& name, Place place)
         place(stopped);
         return;
     }
-    const PictureLoader::Ticket ticket = loader_.request(name, names_);
-    byName_.insert(name, ticket);
-    places_[ticket].push_back(std::move(place));
+    auto waiting = waiting_.find(name);
+    if (waiting != waiting_.end()) {
+        waiting->push_back(std::move(place));
+        return;
+    }
+    waiting_[name].push_back(std::move(place));
+    toAsk_.append(name);
+    ++requested_;
+    if (!askTimer_->isActive())
+        askTimer_->start();
+}
+
+void LoadSession::askSome()
+{
+    // A slice of the names at a time, so that thousands of them don't hold
+    // up the window's event loop while they are resolved and sent.
+    QElapsedTimer slice;
+    slice.start();
+    while (!toAsk_.isEmpty()) {
+        const QString name = toAsk_.takeFirst();
+        nameOf_.insert(loader_.request(name, names_), name);
+        if ((toAsk_.size() & 31) == 0 && slice.elapsed() >= AskSliceMs)
+            break;
+    }
+    if (!toAsk_.isEmpty())
+        askTimer_->start();
 }
 
 ReadPosResult LoadSession::readPositions(const QString& path, std::size_t maxRecords)
@@ -97,20 +116,20 @@ void LoadSession::runUntilAnswered()
 
 bool LoadSession::outstanding() const
 {
-    return !places_.isEmpty() || !arrived_.empty() || positionsPending_;
+    return !waiting_.isEmpty() || !arrived_.empty() || positionsPending_;
 }
 
 void LoadSession::loaded(PictureLoader::Ticket ticket, const PictureLoad& load)
 {
-    auto waiting = places_.find(ticket);
-    if (waiting == places_.end())
+    const auto name = nameOf_.constFind(ticket);
+    if (name == nameOf_.constEnd())
         return;
-    arrived_.push_back({std::move(*waiting), load});
-    places_.erase(waiting);
+    arrived_.push_back({waiting_.take(*name), load});
+    nameOf_.erase(name);
     ++answered_;
     // Answers are placed in batches: thousands of small pictures arriving
     // one by one must not mean thousands of repaints of the whole board.
-    if (places_.isEmpty() && !positionsPending_)
+    if (waiting_.isEmpty() && !positionsPending_)
         placeArrived();
     else if (!placeTimer_->isActive())
         placeTimer_->start();
@@ -119,6 +138,9 @@ void LoadSession::loaded(PictureLoader::Ticket ticket, const PictureLoad& load)
 void LoadSession::placeArrived()
 {
     placeTimer_->stop();
+    // Each batch costs a repaint of the board; on a long load they come
+    // further apart, so thousands of pictures cost a few dozen repaints.
+    placeTimer_->setInterval(std::min(2 * placeTimer_->interval(), MaxPlaceEveryMs));
     const auto batch = std::exchange(arrived_, {});
     for (const auto& [places, load] : batch) {
         for (const Place& place : places)
@@ -137,10 +159,14 @@ void LoadSession::stop(bool byUser)
         cancelled_ = true;
         PictureLoad stopped;
         stopped.cancelled = true;
-        const auto left = std::exchange(places_, {});
-        for (auto it = left.cbegin(); it != left.cend(); ++it) {
+        askTimer_->stop();
+        toAsk_.clear();
+        for (auto it = nameOf_.cbegin(); it != nameOf_.cend(); ++it)
             loader_.cancel(it.key());
-            for (const Place& place : it.value())
+        nameOf_.clear();
+        const auto left = std::exchange(waiting_, {});
+        for (const std::vector<Place>& places : left) {
+            for (const Place& place : places)
                 place(stopped);
         }
         if (positionsPending_) {
@@ -151,7 +177,10 @@ void LoadSession::stop(bool byUser)
     } else {
         // The window is closing: the helpers end now, and nothing is placed.
         abandoned_ = true;
-        places_.clear();
+        askTimer_->stop();
+        toAsk_.clear();
+        nameOf_.clear();
+        waiting_.clear();
         arrived_.clear();
         positionsPending_ = false;
         loader_.shutDown();
@@ -164,7 +193,7 @@ void LoadSession::showProgress()
 {
     if (!outstanding() || cancelled_ || abandoned_)
         return;
-    progress_ = new QProgressDialog(label_, Texts::CancelLoad, 0, std::max(1, int(byName_.size())), &window_);
+    progress_ = new QProgressDialog(label_, Texts::CancelLoad, 0, std::max(1, requested_), &window_);
     progress_->setObjectName(QStringLiteral("loadProgress"));
     progress_->setWindowTitle(Texts::MessageTitle);
     progress_->setWindowModality(Qt::WindowModal);
@@ -184,7 +213,7 @@ void LoadSession::updateProgress()
 {
     if (!progress_)
         return;
-    progress_->setMaximum(std::max(1, int(byName_.size())));
+    progress_->setMaximum(std::max(1, requested_));
     progress_->setValue(answered_);
 }
 

@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <functional>
 #include <vector>
 
@@ -42,13 +43,17 @@ public:
     // The window is closing: the command should end without asking more.
     bool abandoned() const { return abandoned_; }
     // Distinct names asked for and how many have their answers.
-    int requested() const { return int(places_.size()); }
+    int requested() const { return requested_; }
     int answered() const { return answered_; }
 
     // How long before the progress dialog shows.
     static constexpr int ProgressDelayMs = 500;
-    // How often answers that came in are put on the board.
+    // How often answers that came in are put on the board: first after
+    // PlaceEveryMs, then ever less often up to MaxPlaceEveryMs.
     static constexpr int PlaceEveryMs = 30;
+    static constexpr int MaxPlaceEveryMs = 250;
+    // The longest the names are sent in one go.
+    static constexpr int AskSliceMs = 8;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -56,6 +61,7 @@ protected:
 private:
     void loaded(PictureLoader::Ticket ticket, const PictureLoad& load);
     void placeArrived();
+    void askSome();
     void runUntilAnswered();
     void stop(bool byUser);
     void showProgress();
@@ -66,8 +72,10 @@ private:
     PictureLoader& loader_;
     QString label_;
     NameResolver names_;
-    QHash<QString, PictureLoader::Ticket> byName_;
-    QHash<PictureLoader::Ticket, std::vector<Place>> places_;
+    QHash<QString, std::vector<Place>> waiting_;        // by name, until answered
+    QStringList toAsk_;                                 // names not sent yet
+    QHash<PictureLoader::Ticket, QString> nameOf_;      // names sent
+    int requested_ = 0;
     int answered_ = 0;
     PictureLoader::Ticket positionsTicket_ = 0;
     bool positionsPending_ = false;
@@ -76,6 +84,7 @@ private:
     std::vector<std::pair<std::vector<Place>, PictureLoad>> arrived_;
     QTimer* progressTimer_ = nullptr;
     QTimer* placeTimer_ = nullptr;
+    QTimer* askTimer_ = nullptr;
     QPointer<QProgressDialog> progress_;
     QElapsedTimer clock_;
     bool cancelled_ = false;
