@@ -5,7 +5,7 @@
 //
 //   board_bench [--small] [N ...]  default: 1000 10000 32767
 //       --small: the boards of distinct pictures at a few hundred files,
-//       for a quick smoke run
+//       for a quick smoke run; --distinct: those boards alone
 //   board_bench --naive N FILE  (internal: the reference, in a child process)
 //
 // IMAGEPOS_DECODE_HELPERS sets how many helper processes decode.
@@ -565,9 +565,12 @@ int main(int argc, char* argv[])
 
     std::vector<int> sizes;
     bool small = false;
+    bool distinctOnly = false;
     for (const QString& arg : args) {
         if (arg == QLatin1String("--small"))
             small = true;
+        else if (arg == QLatin1String("--distinct"))
+            distinctOnly = true;
         else
             sizes.push_back(arg.toInt());
     }
@@ -605,6 +608,8 @@ int main(int argc, char* argv[])
         measureDistinct(Kind::Metafile, 500, 32, "open_distinct_metafile", false);
         measureCaseMismatch(32767, 32800);
     }
+    if (distinctOnly)
+        return 0;
 
     // Memory per extra picture: the growth from one board size to the next.
     int previousN = 0;
