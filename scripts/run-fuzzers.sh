@@ -15,7 +15,9 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DIMAGEPOS_BUILD_BOARD=OFF -DIMAGEPOS_BUILD_TESTS=OFF -DIMAGEPOS_FUZZ=ON
 cmake --build build-fuzz -j "$(nproc)"
 
-for target in posfile_fuzz metafile_fuzz; do
+# Qt's font libraries keep caches to the end; only our own leaks count.
+export LSAN_OPTIONS="suppressions=$(pwd)/fuzz/lsan-suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+for target in posfile_fuzz metafile_fuzz picture_raster_fuzz picture_metafile_fuzz; do
     bin=build-fuzz/bin/$target
     [ -x "$bin" ] || continue
     corpus=build-fuzz/corpus/$target
@@ -25,7 +27,7 @@ for target in posfile_fuzz metafile_fuzz; do
     echo "fuzzing $target for ${SECONDS_PER_TARGET}s (log: $log)"
     # The fuzzer reports every new input; keep that in the log and show the
     # summary, or the whole end of the log when it found something.
-    if ! "$bin" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
+    if ! "$bin" -artifact_prefix=build-fuzz/ -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 "$corpus" > "$log" 2>&1; then
         tail -n 60 "$log"
         echo "$target: the fuzzer found a problem" >&2

@@ -33,7 +33,7 @@ constexpr int MaxHelpers = 16;
 // A result takes one grant; a reader that can't fill the first takes a
 // second. More is a helper up to no good.
 constexpr std::size_t MaxGrantsPerRequest = 3;
-constexpr std::uint64_t MaxGrantBytes = DecodeLimits::MaxPixelBytes + (16u << 20);
+static_assert(MaxGrantBytes >= std::uint64_t(DecodeLimits::MaxPixelBytes));
 
 struct Job {
     DecodingService::Ticket ticket = 0;
@@ -65,11 +65,24 @@ void unmapShared(void* info)
     delete mapping;
 }
 
+// Memory of a fixed size, for the helper to fill: sealed against
+// shrinking and growing from the start, so that it can't pull pages from
+// under a mapping of ours.
+int createGrant(std::size_t bytes)
+{
+    const int fd = createSharedMemory("imagepos-picture", bytes);
+    if (fd >= 0 && fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // The helper is done with the memory: seal it against writing (refused
 // while the helper still maps it), then map it read-only here.
 const uchar* mapFinished(const Grant& grant, std::size_t bytes)
 {
-    if (grant.bytes != bytes || fcntl(grant.fd, F_ADD_SEALS, F_SEAL_WRITE) != 0
+    if (grant.bytes < bytes || fcntl(grant.fd, F_ADD_SEALS, F_SEAL_WRITE) != 0
         || !isSealedSharedMemory(grant.fd, bytes))
         return nullptr;
     void* address = mmap(nullptr, bytes == 0 ? 1 : bytes, PROT_READ, MAP_SHARED, grant.fd, 0);
@@ -95,22 +108,35 @@ ReadPosResult positionsFailed(PosFileProblem problem, std::string detail)
 }  // namespace
 
 struct DecodingService::Pool {
-    struct Helper {
-        HelperProcess process;
-        std::unique_ptr<QSocketNotifier> replies;
-        std::unique_ptr<QSocketNotifier> exited;
-        std::unique_ptr<QTimer> deadline;
-        std::optional<Job> job;
+    struct InFlight {
+        Job job;
         std::vector<Grant> grants;
-        bool killed = false;  // by us; waits only to be reaped
-
+        bool cancelled = false;  // its answer is dropped
         void closeGrants()
         {
             for (const Grant& grant : grants)
                 close(grant.fd);
             grants.clear();
         }
-        ~Helper() { closeGrants(); }
+    };
+
+    struct Helper {
+        HelperProcess process;
+        std::unique_ptr<QSocketNotifier> replies;
+        std::unique_ptr<QSocketNotifier> exited;
+        std::unique_ptr<QTimer> deadline;
+        // Sent and not answered, in the order the helper takes them: the
+        // first is the one it works on, the next waits in its socket, so
+        // that it never waits for this process between two.
+        std::deque<InFlight> inFlight;
+        bool killed = false;  // by us; waits only to be reaped
+
+        InFlight* head() { return inFlight.empty() ? nullptr : &inFlight.front(); }
+        ~Helper()
+        {
+            for (InFlight& request : inFlight)
+                request.closeGrants();
+        }
     };
 
     DecodingService* q;
@@ -201,10 +227,11 @@ struct DecodingService::Pool {
             answerPositions(job, positionsFailed(PosFileProblem::ReadFailed, "the decoding helper failed"));
     }
 
-    Helper* idleHelper()
+    // A helper with fewer than `below` requests in flight.
+    Helper* helperWithRoom(std::size_t below)
     {
         for (const auto& helper : helpers) {
-            if (!helper->killed && !helper->job)
+            if (!helper->killed && helper->inFlight.size() < below)
                 return helper.get();
         }
         return nullptr;
@@ -250,9 +277,11 @@ struct DecodingService::Pool {
     void pump()
     {
         while (!queue.empty()) {
-            Helper* helper = idleHelper();
+            Helper* helper = helperWithRoom(1);
             if (!helper && liveHelpers() < options.helpers)
                 helper = startHelper();
+            if (!helper)
+                helper = helperWithRoom(2);
             if (!helper) {
                 if (liveHelpers() == 0) {
                     // Not even one helper could start: nothing will.
@@ -280,6 +309,13 @@ struct DecodingService::Pool {
                 answerPositions(job, positionsFailed(PosFileProblem::CannotOpen, file.detail));
             return;
         }
+        // The result's memory goes with the request: no round trip for it.
+        const int memory = createGrant(std::size_t(MaxGrantBytes));
+        if (memory < 0) {
+            close(file.fd);
+            fail(job, DecodeFailure::OutOfMemory);
+            return;
+        }
         Request request;
         request.kind = job.kind;
         request.id = job.ticket;
@@ -287,26 +323,39 @@ struct DecodingService::Pool {
         request.twipsPerPixelY = job.picture.twipsPerPixelY;
         request.devicePixelRatio = job.picture.devicePixelRatio;
         request.maxRecords = job.maxRecords;
-        const bool sent = sendPacket(helper->process.socket(), &request, sizeof request, file.fd);
+        const bool sent = sendPacket(helper->process.socket(), &request, sizeof request, file.fd, memory);
         close(file.fd);
-        helper->job = std::move(job);
-        helper->deadline->start(options.timeoutPerRequest);
+        helper->inFlight.push_back(InFlight{std::move(job), {Grant{memory, std::size_t(MaxGrantBytes)}}});
+        if (helper->inFlight.size() == 1)
+            helper->deadline->start(options.timeoutPerRequest);
         if (!sent)
             retire(helper, DecodeFailure::HelperFailed);
     }
 
-    // Kills a helper; its request, if it still has one, fails with `why`.
+    // Kills a helper. The request it worked on fails with `why`; those
+    // waiting behind it were never started and go back to the queue.
     void retire(Helper* helper, DecodeFailure why)
     {
         helper->process.kill();
         helper->killed = true;
         dispose(helper->replies);
+        dropInFlight(helper, why);
+    }
+
+    void dropInFlight(Helper* helper, DecodeFailure why)
+    {
         helper->deadline->stop();
-        helper->closeGrants();
-        if (helper->job) {
-            fail(*helper->job, why);
-            helper->job.reset();
+        for (std::size_t i = helper->inFlight.size(); i-- > 0;) {
+            InFlight& request = helper->inFlight[i];
+            request.closeGrants();
+            if (request.cancelled)
+                continue;
+            if (i == 0)
+                fail(request.job, why);
+            else
+                queue.push_front(std::move(request.job));
         }
+        helper->inFlight.clear();
         schedulePump();
     }
 
@@ -317,15 +366,12 @@ struct DecodingService::Pool {
         const int status = helper->process.reap(false);
         if (status == HelperProcess::StillRunning)
             return;
-        if (helper->job) {
-            DecodeFailure why = DecodeFailure::HelperFailed;
-            if (status == HelperProcess::signalled(SIGXCPU))
-                why = DecodeFailure::TooSlow;
-            else if (status == ExitOutOfMemory)
-                why = DecodeFailure::OutOfMemory;
-            fail(*helper->job, why);
-            helper->job.reset();
-        }
+        DecodeFailure why = DecodeFailure::HelperFailed;
+        if (status == HelperProcess::signalled(SIGXCPU))
+            why = DecodeFailure::TooSlow;
+        else if (status == ExitOutOfMemory)
+            why = DecodeFailure::OutOfMemory;
+        dropInFlight(helper, why);
         dispose(helper->exited);
         dispose(helper->replies);
         std::erase_if(helpers, [helper](const auto& h) { return h.get() == helper; });
@@ -353,17 +399,18 @@ struct DecodingService::Pool {
             }
             const std::uint32_t magic = packet.memory.magic;
             const Kind kind = packet.memory.kind;
-            const bool forThisJob = helper->job && packet.memory.id == helper->job->ticket;
+            InFlight* current = helper->head();
+            const bool forThisJob = current && packet.memory.id == current->job.ticket;
             if (received.length < 0 || received.malformed || received.fd >= 0 || magic != Magic || !forThisJob) {
                 retire(helper, DecodeFailure::HelperFailed);
                 return;
             }
             if (kind == Kind::Memory && received.length == ssize_t(sizeof(MemoryRequest))) {
                 grantMemory(helper, packet.memory);
-            } else if (kind == Kind::Picture && helper->job->kind == Kind::Picture
+            } else if (kind == Kind::Picture && current->job.kind == Kind::Picture
                        && received.length == ssize_t(sizeof(PictureReply))) {
                 finishPicture(helper, packet.picture);
-            } else if (kind == Kind::Positions && helper->job->kind == Kind::Positions
+            } else if (kind == Kind::Positions && current->job.kind == Kind::Positions
                        && received.length == ssize_t(sizeof(PositionsReply))) {
                 finishPositions(helper, packet.positions);
             } else {
@@ -379,29 +426,27 @@ struct DecodingService::Pool {
         grant.id = request.id;
         grant.bytes = request.bytes;
         int fd = -1;
-        if (request.bytes <= MaxGrantBytes && helper->grants.size() < MaxGrantsPerRequest) {
-            fd = createSharedMemory("imagepos-picture", std::size_t(request.bytes));
-            // Its size is fixed from the start: the helper can't shrink it
-            // under a mapping of ours.
-            if (fd >= 0 && fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0) {
-                close(fd);
-                fd = -1;
-            }
-        }
+        std::vector<Grant>& grants = helper->head()->grants;
+        if (request.bytes <= MaxGrantBytes && grants.size() < MaxGrantsPerRequest)
+            fd = createGrant(std::size_t(request.bytes));
         if (fd >= 0)
-            helper->grants.push_back(Grant{fd, std::size_t(request.bytes)});
+            grants.push_back(Grant{fd, std::size_t(request.bytes)});
         if (!sendPacket(helper->process.socket(), &grant, sizeof grant, fd))
             retire(helper, DecodeFailure::HelperFailed);
     }
 
-    // The request is answered: the helper is free for the next.
-    Job takeJob(Helper* helper)
+    // The request is answered: the next in flight is the one now timed,
+    // and the helper gets another to wait behind it.
+    InFlight takeHead(Helper* helper)
     {
+        InFlight done = std::move(helper->inFlight.front());
+        helper->inFlight.pop_front();
+        done.closeGrants();
         helper->deadline->stop();
-        Job job = std::move(*helper->job);
-        helper->job.reset();
-        schedulePump();
-        return job;
+        if (!helper->inFlight.empty())
+            helper->deadline->start(options.timeoutPerRequest);
+        pump();
+        return done;
     }
 
     void finishPicture(Helper* helper, const PictureReply& reply)
@@ -430,29 +475,30 @@ struct DecodingService::Pool {
                 && qint64(reply.width) * reply.height <= DecodeLimits::MaxPixels
                 && qint64(reply.stride) == qint64(reply.width) * 4
                 && (format == QImage::Format_ARGB32_Premultiplied || format == QImage::Format_RGB32)
-                && reply.grant >= 0 && std::size_t(reply.grant) < helper->grants.size();
+                && reply.grant >= 0 && std::size_t(reply.grant) < helper->head()->grants.size();
             const std::size_t bytes = std::size_t(reply.stride) * std::size_t(reply.height);
-            const uchar* pixels = shapeSane ? mapFinished(helper->grants[std::size_t(reply.grant)], bytes) : nullptr;
+            const uchar* pixels =
+                shapeSane ? mapFinished(helper->head()->grants[std::size_t(reply.grant)], bytes) : nullptr;
             if (!pixels) {
                 retire(helper, DecodeFailure::HelperFailed);
                 return;
             }
             picture.image = QImage(pixels, reply.width, reply.height, reply.stride, format, unmapShared,
                                    new std::pair<void*, std::size_t>(const_cast<uchar*>(pixels), bytes));
-            picture.image.setDevicePixelRatio(helper->job->picture.devicePixelRatio);
+            picture.image.setDevicePixelRatio(helper->head()->job.picture.devicePixelRatio);
             picture.pixelSize = picture.image.size();
         }
-        helper->closeGrants();
-        const Job job = takeJob(helper);
-        answerPicture(job, std::move(picture));
+        const InFlight done = takeHead(helper);
+        if (!done.cancelled)
+            answerPicture(done.job, std::move(picture));
     }
 
     void finishPositions(Helper* helper, const PositionsReply& reply)
     {
         const bool sane = reply.problem <= std::uint32_t(PosFileProblem::WriteFailed) && reply.grant == 0
-            && helper->grants.size() == 1 && reply.blobBytes <= MaxGrantBytes
-            && reply.recordCount <= helper->job->maxRecords;
-        const uchar* blob = sane ? mapFinished(helper->grants[0], std::size_t(reply.blobBytes)) : nullptr;
+            && !helper->head()->grants.empty() && reply.blobBytes <= MaxGrantBytes
+            && reply.recordCount <= helper->head()->job.maxRecords;
+        const uchar* blob = sane ? mapFinished(helper->head()->grants[0], std::size_t(reply.blobBytes)) : nullptr;
         if (!blob) {
             retire(helper, DecodeFailure::HelperFailed);
             return;
@@ -467,9 +513,9 @@ struct DecodingService::Pool {
         result->status.problem = PosFileProblem(reply.problem);
         result->status.line = long(reply.line);
         result->status.recordIndex = reply.recordIndex;
-        helper->closeGrants();
-        const Job job = takeJob(helper);
-        answerPositions(job, std::move(*result));
+        const InFlight done = takeHead(helper);
+        if (!done.cancelled)
+            answerPositions(done.job, std::move(*result));
     }
 
     void cancel(Ticket ticket)
@@ -482,11 +528,16 @@ struct DecodingService::Pool {
             }
         }
         for (const auto& helper : helpers) {
-            if (helper->job && helper->job->ticket == ticket) {
+            for (std::size_t i = 0; i < helper->inFlight.size(); ++i) {
+                InFlight& request = helper->inFlight[i];
+                if (request.job.ticket != ticket || request.cancelled)
+                    continue;
+                request.cancelled = true;
                 // The work is of no use any more: the helper stops at once,
-                // and a fresh one takes its place.
-                helper->job.reset();
-                retire(helper.get(), DecodeFailure::None);
+                // and a fresh one takes its place. One that waits behind
+                // another is left to be ignored.
+                if (i == 0)
+                    retire(helper.get(), DecodeFailure::None);
                 return;
             }
         }
@@ -496,10 +547,11 @@ struct DecodingService::Pool {
     {
         queue.clear();
         for (const auto& helper : helpers) {
-            if (helper->job) {
-                helper->job.reset();
-                retire(helper.get(), DecodeFailure::None);
-            }
+            if (helper->inFlight.empty())
+                continue;
+            for (InFlight& request : helper->inFlight)
+                request.cancelled = true;
+            retire(helper.get(), DecodeFailure::None);
         }
         // Answers found but not yet sent belong to cancelled requests too.
         answers.clear();
@@ -508,8 +560,10 @@ struct DecodingService::Pool {
     int pending() const
     {
         int count = int(queue.size());
-        for (const auto& helper : helpers)
-            count += helper->job ? 1 : 0;
+        for (const auto& helper : helpers) {
+            for (const InFlight& request : helper->inFlight)
+                count += request.cancelled ? 0 : 1;
+        }
         return count;
     }
 };
@@ -560,4 +614,14 @@ void DecodingService::cancelAll()
 int DecodingService::pendingCount() const
 {
     return pool_->pending();
+}
+
+QList<qint64> DecodingService::helperProcessIds() const
+{
+    QList<qint64> ids;
+    for (const auto& helper : pool_->helpers) {
+        if (!helper->killed)
+            ids.append(helper->process.pid());
+    }
+    return ids;
 }

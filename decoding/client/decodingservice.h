@@ -13,6 +13,7 @@
 #include "posfile.h"
 
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QSize>
 #include <QString>
@@ -68,6 +69,8 @@ public:
     void cancelAll();
     // Requests sent or queued and not yet answered or cancelled.
     int pendingCount() const;
+    // The helpers running now, for tests and diagnostics.
+    QList<qint64> helperProcessIds() const;
 
 signals:
     void pictureDecoded(DecodingService::Ticket ticket, const DecodedPicture& picture);

@@ -282,3 +282,255 @@ TEST_F(DecodingServiceTest, pictureInsideTheLimitIsNotRefusedAsDamaged)
     EXPECT_EQ(picture.image.pixel(4000, 3000), qRgb(255, 255, 255));
 }
 }  // namespace
+
+namespace {
+
+// Counts how often the event loop ran a 10 ms timer while the service
+// worked, and the longest gap between two runs.
+class LoopWatch : public QObject {
+public:
+    LoopWatch()
+    {
+        timer_.start();
+        connect(&tick_, &QTimer::timeout, this, [this] {
+            longest = std::max(longest, timer_.restart());
+            ++ticks;
+        });
+        tick_.start(10);
+    }
+    qint64 longest = 0;
+    int ticks = 0;
+
+private:
+    QTimer tick_;
+    QElapsedTimer timer_;
+};
+
+struct SlowCase {
+    const char* name;
+    QByteArray (*make)();
+    double twipsPerPixel;
+};
+
+class SlowFiles : public DecodingServiceTest, public ::testing::WithParamInterface<SlowCase> {};
+
+// A scan-bomb JPEG takes the reader tens of seconds; a WMF of wide smooth
+// ellipses over a large frame about ten. Either ends as TooSlow at the
+// time-out, the event loop running all the while, and the pool goes on.
+TEST_P(SlowFiles, endAsTooSlowWithoutStoppingAnything)
+{
+    const SlowCase& c = GetParam();
+    DecodingService service(helperOptions(1, 800ms));
+    Answers answers(service);
+    PictureRequest slow = request(write("slow", c.make()));
+    slow.twipsPerPixelX = slow.twipsPerPixelY = c.twipsPerPixel;
+    LoopWatch watch;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto slowTicket = service.decodePicture(slow);
+    const auto nextTicket = service.decodePicture(request(write("next.bmp", encoded(sample(), "BMP"))));
+    ASSERT_TRUE(answers.waitFor(2));
+    EXPECT_EQ(answers.pictures[slowTicket].failure, DecodeFailure::TooSlow);
+    EXPECT_LT(elapsed.elapsed(), 5000);
+    EXPECT_TRUE(answers.pictures[nextTicket].ok());
+    // Had the loop waited on the decoder, one gap would span the time-out.
+    EXPECT_GT(watch.ticks, 10);
+    EXPECT_LT(watch.longest, 500);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, SlowFiles,
+                         ::testing::Values(SlowCase{"scan_bomb_jpeg", [] { return scanBombJpeg(20000); }, 15},
+                                           SlowCase{"slow_wmf", [] { return slowWmf(1000); }, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DecodingServiceTest, requestsAreSpreadOverTheHelpers)
+{
+    DecodingService service(helperOptions(4, 5000ms));
+    Answers answers(service);
+    const QString slow = write("slow.wmf", slowWmf(30));
+    QList<DecodingService::Ticket> tickets;
+    for (int i = 0; i < 8; ++i) {
+        PictureRequest r = request(slow);
+        r.twipsPerPixelX = r.twipsPerPixelY = 2;
+        tickets.append(service.decodePicture(r));
+    }
+    EXPECT_EQ(service.pendingCount(), 8);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    ASSERT_TRUE(answers.waitFor(8));
+    EXPECT_EQ(service.helperProcessIds().size(), 4);
+    for (const auto ticket : tickets)
+        EXPECT_TRUE(answers.pictures[ticket].ok());
+    EXPECT_EQ(service.pendingCount(), 0);
+}
+
+TEST_F(DecodingServiceTest, helperThatDiesFailsOnlyItsRequestAndIsReplaced)
+{
+    DecodingService service(helperOptions(1, 10000ms));
+    Answers answers(service);
+    PictureRequest slow = request(write("slow.wmf", slowWmf(1000)));
+    slow.twipsPerPixelX = slow.twipsPerPixelY = 2;
+    const auto slowTicket = service.decodePicture(slow);
+    const auto nextTicket = service.decodePicture(request(write("next.gif", gif(sample()))));
+    Answers::spin(300ms);
+    ASSERT_EQ(service.helperProcessIds().size(), 1);
+    const qint64 first = service.helperProcessIds().first();
+    ::kill(pid_t(first), SIGSEGV);
+    ASSERT_TRUE(answers.waitFor(2));
+    EXPECT_EQ(answers.pictures[slowTicket].failure, DecodeFailure::HelperFailed);
+    EXPECT_TRUE(answers.pictures[nextTicket].ok());
+    ASSERT_EQ(service.helperProcessIds().size(), 1);
+    EXPECT_NE(service.helperProcessIds().first(), first);
+}
+
+TEST_F(DecodingServiceTest, cancelledRequestsGetNoAnswer)
+{
+    DecodingService service(helperOptions(1, 10000ms));
+    Answers answers(service);
+    PictureRequest slow = request(write("slow.wmf", slowWmf(1000)));
+    slow.twipsPerPixelX = slow.twipsPerPixelY = 2;
+    const QString quick = write("quick.bmp", encoded(sample(), "BMP"));
+    const auto running = service.decodePicture(slow);
+    const auto queued = service.decodePicture(request(quick));
+    const auto kept = service.decodePicture(request(quick));
+    Answers::spin(200ms);
+    const qint64 busy = service.helperProcessIds().value(0);
+    service.cancel(queued);
+    service.cancel(running);
+    EXPECT_EQ(service.pendingCount(), 1);
+    ASSERT_TRUE(answers.waitFor(1));
+    Answers::spin(300ms);
+    EXPECT_EQ(answers.count, 1);
+    EXPECT_TRUE(answers.pictures[kept].ok());
+    // The helper that held the cancelled picture was stopped, not waited for.
+    EXPECT_NE(service.helperProcessIds().value(0), busy);
+    EXPECT_EQ(::kill(pid_t(busy), 0), -1);
+
+    const auto a = service.decodePicture(request(quick));
+    const auto b = service.readPositions(write("p.pos", "\"a\",1,2,3,4\r\n"), 10);
+    service.cancelAll();
+    EXPECT_EQ(service.pendingCount(), 0);
+    Answers::spin(300ms);
+    EXPECT_EQ(answers.pictures.count(a) + answers.positions.count(b), 0u);
+}
+
+TEST_F(DecodingServiceTest, destructorEndsEveryHelperAtOnce)
+{
+    QList<qint64> pids;
+    QElapsedTimer elapsed;
+    {
+        DecodingService service(helperOptions(3, 30000ms));
+        const QString bomb = write("bomb.jpg", scanBombJpeg(20000));
+        for (int i = 0; i < 3; ++i)
+            service.decodePicture(request(bomb));
+        Answers::spin(300ms);
+        pids = service.helperProcessIds();
+        elapsed.start();
+    }
+    EXPECT_LT(elapsed.elapsed(), 500);
+    ASSERT_EQ(pids.size(), 3);
+    for (const qint64 pid : pids)
+        EXPECT_EQ(::kill(pid_t(pid), 0), -1) << "helper " << pid << " still runs";
+}
+
+TEST_F(DecodingServiceTest, helperOutOfMemoryFailsItsPictureAsOutOfMemory)
+{
+    DecodingService::Options options = helperOptions(1);
+    options.helperMemoryMegabytes = 48;
+    DecodingService service(options);
+    Answers answers(service);
+    const auto big = service.decodePicture(request(write("big.bmp", rleBombBmp(6000, 6000))));
+    const auto small = service.decodePicture(request(write("small.bmp", encoded(sample(), "BMP"))));
+    ASSERT_TRUE(answers.waitFor(2));
+    EXPECT_EQ(answers.pictures[big].failure, DecodeFailure::OutOfMemory);
+    EXPECT_TRUE(answers.pictures[small].ok());
+}
+
+TEST_F(DecodingServiceTest, helperThatCannotStartFailsEveryRequest)
+{
+    DecodingService::Options options = helperOptions(2);
+    options.helperExecutable = dir.filePath("no-such-helper");
+    DecodingService service(options);
+    Answers answers(service);
+    const auto one = service.decodePicture(request(write("a.bmp", encoded(sample(), "BMP"))));
+    const auto two = service.readPositions(write("p.pos", "\"a\",1,2,3,4\r\n"), 10);
+    ASSERT_TRUE(answers.waitFor(2));
+    EXPECT_EQ(answers.pictures[one].failure, DecodeFailure::HelperFailed);
+    EXPECT_EQ(answers.positions[two].status.problem, PosFileProblem::ReadFailed);
+}
+
+TEST(DecodingServiceSetting, helperCountFromTheEnvironmentWithinTheCap)
+{
+    qputenv("IMAGEPOS_DECODE_HELPERS", "3");
+    EXPECT_EQ(DecodingService::defaultHelperCount(), 3);
+    qputenv("IMAGEPOS_DECODE_HELPERS", "500");
+    EXPECT_EQ(DecodingService::defaultHelperCount(), 16);
+    qunsetenv("IMAGEPOS_DECODE_HELPERS");
+    EXPECT_GE(DecodingService::defaultHelperCount(), 1);
+    EXPECT_LE(DecodingService::defaultHelperCount(), 16);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DecodingServiceTest, emfInjectingAnImageShowsNoneOfIt)
+{
+    const QString secret = dir.filePath("secret.png");
+    QImage red(200, 200, QImage::Format_RGB32);
+    red.fill(qRgb(250, 0, 0));
+    ASSERT_TRUE(red.save(secret, "PNG"));
+    DecodingService service(helperOptions(1));
+    const DecodedPicture picture = decodeOne(service, write("inject.emf", injectingEmf(secret)));
+    if (picture.ok()) {
+        for (int y = 0; y < picture.image.height(); y += 4) {
+            for (int x = 0; x < picture.image.width(); x += 4)
+                ASSERT_NE(picture.image.pixel(x, y), qRgb(250, 0, 0)) << x << "," << y;
+        }
+    }
+}
+
+struct CutCase {
+    const char* name;
+    QByteArray (*make)();
+};
+
+class CutPictures : public DecodingServiceTest, public ::testing::WithParamInterface<CutCase> {};
+
+// What a reader leaves undecoded is the same on every run, in helpers that
+// decoded other pictures before: never what the memory held.
+TEST_P(CutPictures, showTheSamePixelsEveryTime)
+{
+    const CutCase& c = GetParam();
+    const QString cut = write("cut", c.make());
+    const QString other = write("other.bmp", encoded(quarters(300, 200), "BMP"));
+    QList<QImage> seen;
+    for (int run = 0; run < 3; ++run) {
+        DecodingService service(helperOptions(1));
+        Answers answers(service);
+        for (int i = 0; i < run; ++i)
+            service.decodePicture(request(other));
+        const auto ticket = service.decodePicture(request(cut));
+        ASSERT_TRUE(answers.waitFor(run + 1));
+        const DecodedPicture& picture = answers.pictures[ticket];
+        if (!picture.ok()) {
+            EXPECT_EQ(picture.failure, DecodeFailure::Damaged);
+            return;
+        }
+        seen.append(picture.image.copy());
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(seen[0], seen[2]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, CutPictures,
+    ::testing::Values(CutCase{"jpeg", [] { return encoded(quarters(300, 200), "JPEG").chopped(3000); }},
+                      CutCase{"gif", [] { return gif(quarters(300, 200)).chopped(200); }},
+                      CutCase{"rle_bmp", [] { return rleBombBmp(300, 200); }},
+                      CutCase{"ico", [] { return encoded(quarters(64, 64), "ICO").chopped(2000); }},
+                      CutCase{"emf", [] { return smallEmf().chopped(30); }},
+                      CutCase{"wmf", [] { return smallWmf().chopped(10); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

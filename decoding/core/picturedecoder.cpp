@@ -6,7 +6,6 @@
 
 #include <QBuffer>
 #include <QImageReader>
-#include <QPainter>
 
 #include <climits>
 #include <cmath>
@@ -62,24 +61,22 @@ bool allTransparent(const QImage& image)
     return true;
 }
 
-// The final pixels in allocator memory. A source already there is kept;
-// any other is drawn into it, which converts the format on the way.
+// The final pixels in allocator memory. A source in another format is
+// converted first: Qt's conversions give indices past a short colour table
+// black, where drawing the image with a painter would read past the table.
 bool placeInto(const QImage& source, const PixelAllocator& allocate, QImage& placed)
 {
     const QImage::Format format =
         source.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
-    placed = allocate(source.size(), format);
+    const QImage converted = source.format() == format ? source : source.convertToFormat(format);
+    if (converted.isNull())
+        return false;
+    placed = allocate(converted.size(), format);
     if (placed.isNull())
         return false;
-    if (source.format() == format) {
-        const std::size_t rowBytes = std::size_t(source.width()) * 4;
-        for (int y = 0; y < source.height(); ++y)
-            std::memcpy(placed.scanLine(y), source.constScanLine(y), rowBytes);
-    } else {
-        QPainter painter(&placed);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(0, 0, source);
-    }
+    const std::size_t rowBytes = std::size_t(converted.width()) * 4;
+    for (int y = 0; y < converted.height(); ++y)
+        std::memcpy(placed.scanLine(y), converted.constScanLine(y), rowBytes);
     return true;
 }
 

@@ -25,9 +25,11 @@
 #include <exception>
 #include <malloc.h>
 #include <new>
+#include <utility>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -82,12 +84,17 @@ enum class ReadOutcome { Read, TooLarge, Failed };
 ReadOutcome readBounded(int fd, std::int64_t bound, QByteArray& bytes)
 {
     bytes.clear();
+    // The size the file claims is only where to start: one byte more, so
+    // that the end is seen in one read when the claim is true.
+    struct stat st {};
+    const qsizetype claimed = fstat(fd, &st) == 0 && st.st_size > 0 ? qsizetype(std::min<std::int64_t>(st.st_size, bound)) : 0;
+    bytes.resize(std::max<qsizetype>(claimed + 1, 4096));
     qsizetype used = 0;
     while (true) {
         if (used == bytes.size()) {
             if (used > bound)
                 return ReadOutcome::TooLarge;
-            bytes.resize(std::min<qsizetype>(std::max<qsizetype>(used * 2, 1 << 16), bound + 1));
+            bytes.resize(std::min<qsizetype>(used * 2, bound + 1));
         }
         const ssize_t got = ::read(fd, bytes.data() + used, std::size_t(bytes.size() - used));
         if (got < 0 && errno == EINTR)
@@ -112,6 +119,16 @@ public:
     // Null when refused.
     void* requestMemory(std::uint64_t id, std::size_t bytes)
     {
+        if (firstGrant_ >= 0) {
+            // The memory that came with the request, while unused.
+            const int fd = std::exchange(firstGrant_, -1);
+            void* address = bytes <= MaxGrantBytes ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                                                    : MAP_FAILED;
+            close(fd);
+            addresses_.push_back(address == MAP_FAILED ? nullptr : address);
+            if (address != MAP_FAILED)
+                return address;
+        }
         MemoryRequest request;
         request.id = id;
         request.bytes = bytes;
@@ -144,11 +161,18 @@ public:
         }
         return -1;
     }
-    void endRequest() { addresses_.clear(); }
+    void beginRequest(int firstGrant) { firstGrant_ = firstGrant; }
+    void endRequest()
+    {
+        addresses_.clear();
+        if (firstGrant_ >= 0)
+            close(std::exchange(firstGrant_, -1));
+    }
     int socket() const { return socket_; }
 
 private:
     int socket_;
+    int firstGrant_ = -1;
     std::vector<void*> addresses_;
 };
 
@@ -173,6 +197,7 @@ void answerPicture(Channel& channel, const Request& request, int fileFd)
     close(fileFd);
     if (read != ReadOutcome::Read) {
         reply.failure = std::uint32_t(read == ReadOutcome::TooLarge ? DecodeFailure::TooLarge : DecodeFailure::Unreadable);
+        channel.endRequest();
         sendPacket(channel.socket(), &reply, sizeof reply, -1);
         return;
     }
@@ -301,15 +326,14 @@ int main(int argc, char** argv)
     Channel channel(HelperSocket);
     while (true) {
         Request request;
-        const ReceivedPacket packet = receivePacket(HelperSocket, &request, sizeof request);
+        const ReceivedPacket packet = receivePacket(HelperSocket, &request, sizeof request, 2);
         if (packet.length == 0)
             return 0;  // the program closed its end: done
-        if (packet.length != ssize_t(sizeof request) || packet.malformed || request.magic != Magic || packet.fd < 0) {
-            if (packet.fd >= 0)
-                close(packet.fd);
+        if (packet.length != ssize_t(sizeof request) || packet.malformed || request.magic != Magic || packet.fd < 0
+            || packet.secondFd < 0)
             return ExitProtocolError;
-        }
         allowCpuForOneRequest();
+        channel.beginRequest(packet.secondFd);
         if (request.kind == Kind::Picture)
             answerPicture(channel, request, packet.fd);
         else if (request.kind == Kind::Positions)

@@ -31,10 +31,15 @@ struct Request {
     std::uint64_t maxRecords = 0;
 };
 
-// Helper to program, while it works on a request: shared memory wanted
-// for the result. The program answers with a MemoryGrant, with a memfd of
-// exactly that size (sealed against shrinking and growing) or, refused,
-// without one. Grants are numbered from 0 in each request.
+// Every request comes with the file and with grant 0: a memfd of
+// MaxGrantBytes, sealed against shrinking and growing, sparse (only the
+// pages written take memory), enough for any result. The helper maps of it
+// what it needs. Should it need more memory, it asks with a MemoryRequest,
+// and the program answers with a MemoryGrant, with a memfd of exactly that
+// size or, refused, without one. Grants are numbered from 0 in each
+// request.
+inline constexpr std::uint64_t MaxGrantBytes = (256ULL + 16) << 20;
+
 struct MemoryRequest {
     std::uint32_t magic = Magic;
     Kind kind = Kind::Memory;

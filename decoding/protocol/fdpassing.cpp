@@ -2,24 +2,27 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <sys/socket.h>
 #include <unistd.h>
 
-bool sendPacket(int socket, const void* data, std::size_t length, int fd)
+bool sendPacket(int socket, const void* data, std::size_t length, int fd, int secondFd)
 {
     iovec part{const_cast<void*>(data), length};
     msghdr message{};
     message.msg_iov = &part;
     message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    if (fd >= 0) {
+    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    const int fds[2] = {fd, secondFd};
+    const std::size_t count = fd < 0 ? 0 : secondFd < 0 ? 1 : 2;
+    if (count > 0) {
         message.msg_control = control;
-        message.msg_controllen = sizeof control;
+        message.msg_controllen = CMSG_SPACE(count * sizeof(int));
         cmsghdr* header = CMSG_FIRSTHDR(&message);
         header->cmsg_level = SOL_SOCKET;
         header->cmsg_type = SCM_RIGHTS;
-        header->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(header), &fd, sizeof(int));
+        header->cmsg_len = CMSG_LEN(count * sizeof(int));
+        std::memcpy(CMSG_DATA(header), fds, count * sizeof(int));
     }
     while (true) {
         const ssize_t sent = sendmsg(socket, &message, MSG_NOSIGNAL);
@@ -29,7 +32,7 @@ bool sendPacket(int socket, const void* data, std::size_t length, int fd)
     }
 }
 
-ReceivedPacket receivePacket(int socket, void* data, std::size_t capacity)
+ReceivedPacket receivePacket(int socket, void* data, std::size_t capacity, int maxFds)
 {
     ReceivedPacket packet;
     iovec part{data, capacity};
@@ -55,17 +58,22 @@ ReceivedPacket receivePacket(int socket, void* data, std::size_t capacity)
         for (std::size_t i = 0; i < count; ++i) {
             int fd = -1;
             std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
-            if (packet.fd < 0) {
+            if (packet.fd < 0 && maxFds >= 1) {
                 packet.fd = fd;
+            } else if (packet.secondFd < 0 && maxFds >= 2) {
+                packet.secondFd = fd;
             } else {
                 close(fd);
                 packet.malformed = true;
             }
         }
     }
-    if (packet.malformed && packet.fd >= 0) {
-        close(packet.fd);
-        packet.fd = -1;
+    if (packet.malformed) {
+        for (int* fd : {&packet.fd, &packet.secondFd}) {
+            if (*fd >= 0)
+                close(*fd);
+            *fd = -1;
+        }
     }
     return packet;
 }

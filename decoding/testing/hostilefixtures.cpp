@@ -115,6 +115,31 @@ QByteArray rleBombBmp(int width, int height)
     return out;
 }
 
+QByteArray shortPaletteBmp()
+{
+    // 4 by 2 pixels of 8 bits, two palette entries, pixels naming index 200.
+    const quint32 offBits = 14 + 40 + 8;
+    QByteArray out("BM", 2);
+    putU32(out, offBits + 8);
+    putU32(out, 0);
+    putU32(out, offBits);
+    putU32(out, 40);
+    putU32(out, 4);
+    putU32(out, 2);
+    putU16(out, 1);
+    putU16(out, 8);
+    putU32(out, 0);  // BI_RGB
+    putU32(out, 8);
+    putU32(out, 2835);
+    putU32(out, 2835);
+    putU32(out, 2);
+    putU32(out, 0);
+    putU32(out, 0x00ffffff);
+    putU32(out, 0x000000ff);
+    out.append(QByteArray(8, char(200)));
+    return out;
+}
+
 QByteArray encoded(const QImage& image, const char* format)
 {
     QByteArray bytes;
@@ -159,7 +184,8 @@ QByteArray injectingEmf(const QString& imagePath)
     emf.selectObject(font);
     const QString markup = QStringLiteral(
                                "a]]></text><image x=\"0\" y=\"0\" width=\"200\" height=\"200\" "
-                               "xlink:href=\"file://%1\" href=\"file://%1\"/><text><![CDATA[b")
+                               "xlink:href=\"%1\"/><image x=\"0\" y=\"0\" width=\"200\" height=\"200\" "
+                               "xlink:href=\"file://%1\"/><text><![CDATA[b")
                                .arg(imagePath);
     emf.textOut(10, 10, markup.toStdU16String());
     return fromVector(emf.bytes());

@@ -17,6 +17,9 @@ QByteArray scanBombJpeg(int scans, int side = 2048);
 // all the pixels of a large picture.
 QByteArray rleBombBmp(int width, int height);
 
+// An 8-bit BMP with two palette entries whose pixels name entry 200.
+QByteArray shortPaletteBmp();
+
 // A 24-bit BMP of the given picture cut to `keptBytes` bytes.
 QByteArray cutBmp(const QImage& image, int keptBytes);
 

@@ -1,0 +1,106 @@
+// How fast the pool turns many distinct files into pixels, by helper
+// count: warm helpers, every request handed over at once, timed until the
+// last answer is in. Prints figures; no thresholds.
+//
+//   decoding_bench [count]   (default 2000 files of each kind)
+
+#include "decodingservice.h"
+
+#include "hostilefixtures.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+
+using namespace HostileFixtures;
+
+namespace {
+
+QStringList writeFiles(const QTemporaryDir& dir, const char* stem, int count, QByteArray (*make)(int))
+{
+    QStringList paths;
+    for (int i = 0; i < count; ++i) {
+        const QString path = dir.filePath(QStringLiteral("%1%2").arg(stem).arg(i));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(make(i));
+        paths.append(path);
+    }
+    return paths;
+}
+
+QImage tinted(int side, int i)
+{
+    QImage image = quarters(side, side);
+    image.setPixel(i % side, (i / side) % side, qRgb(i % 251, (i * 7) % 253, 9));
+    return image;
+}
+
+// Milliseconds from handing over every path until the last answer.
+double decodeAll(DecodingService& service, const QStringList& paths, int& failures)
+{
+    int answered = 0;
+    failures = 0;
+    QEventLoop loop;
+    const auto connection = QObject::connect(&service, &DecodingService::pictureDecoded, &loop,
+                                             [&](DecodingService::Ticket, const DecodedPicture& picture) {
+                                                 failures += picture.ok() ? 0 : 1;
+                                                 if (++answered == paths.size())
+                                                     loop.quit();
+                                             });
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString& path : paths) {
+        PictureRequest request;
+        request.path = path;
+        service.decodePicture(request);
+    }
+    loop.exec();
+    const double elapsed = double(timer.nsecsElapsed()) / 1e6;
+    QObject::disconnect(connection);
+    return elapsed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
+    QTemporaryDir dir;
+    struct Kind {
+        const char* name;
+        QStringList paths;
+    };
+    const Kind kinds[] = {
+        {"distinct_gif_32", writeFiles(dir, "g", count, [](int i) { return gif(tinted(32, i)); })},
+        {"distinct_jpeg_256", writeFiles(dir, "j", count, [](int i) { return encoded(tinted(256, i), "JPEG"); })},
+        {"distinct_metafile", writeFiles(dir, "m", std::max(1, count / 4),
+                                         [](int i) { return i % 2 ? smallWmf() + QByteArray() : smallEmf(); })},
+    };
+    const int cores = QThread::idealThreadCount();
+    std::printf("%-20s %6s %8s %10s %12s %9s\n", "row", "files", "helpers", "ms", "us/file", "failures");
+    for (const int helpers : {1, 2, 4, 8, cores}) {
+        DecodingService::Options options;
+        options.helperExecutable = QCoreApplication::applicationDirPath() + QStringLiteral("/../app/imagepos-decoder");
+        options.helpers = helpers;
+        DecodingService service(options);
+        int failures = 0;
+        // Warm: every helper started and past its first picture.
+        decodeAll(service, kinds[0].paths.mid(0, helpers * 2), failures);
+        for (const Kind& kind : kinds) {
+            const double ms = decodeAll(service, kind.paths, failures);
+            std::printf("%-20s %6lld %8d %10.1f %12.1f %9d\n", kind.name, qint64(kind.paths.size()), helpers, ms,
+                        ms * 1000 / double(kind.paths.size()), failures);
+        }
+    }
+    return 0;
+}
