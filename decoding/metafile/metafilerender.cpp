@@ -6,7 +6,6 @@
 #include "emfformat.h"
 #include "lebytes.h"
 #include "metafilecheck.h"
-#include "metafilemessages.h"
 #include "svgguard.h"
 
 #include <QPainter>
@@ -141,46 +140,46 @@ QImage transparentImage(QSize pixels)
 MetafileRenderResult renderMetafile(const QByteArray& bytes, QSize pixels)
 {
     if (!isSaneRenderSize(pixels.width(), pixels.height()))
-        return {QImage(), MetafileMessage::tooLarge()};
+        return {QImage(), MetafileProblem::TooLarge};
     switch (sniffMetafile(asBytes(bytes))) {
     case MetafileKind::Emf: return renderEmf(bytes, pixels);
     case MetafileKind::Wmf: return renderWmf(bytes, pixels);
     case MetafileKind::NotMetafile: break;
     }
-    return {QImage(), MetafileMessage::notMetafile()};
+    return {QImage(), MetafileProblem::NotMetafile};
 }
 
 MetafileRenderResult renderEmf(const QByteArray& bytes, QSize pixels)
 {
     auto sanitized = sanitizeEmf(asBytes(bytes));
     if (!sanitized)
-        return {QImage(), MetafileMessage::damaged()};
+        return {QImage(), MetafileProblem::Damaged};
     giveBoundsAnArea(*sanitized);
     removeRecords(*sanitized, drawsByGlyphIndex);
     const QByteArray converted = emfToSvg(*sanitized);
     if (converted.isEmpty())
-        return {QImage(), MetafileMessage::damaged()};
+        return {QImage(), MetafileProblem::Damaged};
     // The EMF's text can turn into markup that names outside files.
     const std::optional<QByteArray> guarded = withoutExternalReferences(converted);
     if (!guarded)
-        return {QImage(), MetafileMessage::damaged()};
+        return {QImage(), MetafileProblem::Damaged};
     const QByteArray& svg = *guarded;
 
     // Text holding "]]>" or control characters makes libemf2svg's XML
     // invalid: the renderer refuses it, and so does the picture.
     QSvgRenderer renderer(svg);
     if (!renderer.isValid())
-        return {QImage(), MetafileMessage::damaged()};
+        return {QImage(), MetafileProblem::Damaged};
     renderer.setViewBox(frameInSvg(*sanitized, svg));
 
     QImage image = transparentImage(pixels);
     if (image.isNull())
-        return {QImage(), MetafileMessage::tooLarge()};
+        return {QImage(), MetafileProblem::TooLarge};
     QPainter painter(&image);
     if (!painter.isActive())
-        return {QImage(), MetafileMessage::cannotDraw()};
+        return {QImage(), MetafileProblem::CannotDraw};
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
     painter.end();
-    return {std::move(image), QString()};
+    return {std::move(image), MetafileProblem::None};
 }

@@ -6,7 +6,6 @@
 #include "emfformat.h"
 #include "emfwriter.h"
 #include "gdiformat.h"
-#include "metafilemessages.h"
 #include "metafilerender.h"
 #include "wmfformat.h"
 #include "wmfwriter.h"
@@ -213,7 +212,7 @@ TEST(MetafileRender, framesMapOntoTheImageAndAxesRunTheRightWay)
     };
     for (const RenderCase& c : cases) {
         const MetafileRenderResult result = renderMetafile(toQByteArray(c.build()), QSize(200, 100));
-        ASSERT_TRUE(result.ok()) << c.name << ": " << qPrintable(result.error);
+        ASSERT_TRUE(result.ok()) << c.name << ": " << int(result.problem);
         ASSERT_EQ(result.image.size(), QSize(200, 100)) << c.name;
         EXPECT_EQ(result.image.format(), QImage::Format_ARGB32_Premultiplied) << c.name;
         for (const PixelCheck& check : c.checks) {
@@ -262,7 +261,7 @@ TEST(MetafileRender, textLandsBelowItsTopLineInItsOwnCharacterSet)
     };
     for (const auto& c : cases) {
         const MetafileRenderResult result = renderMetafile(toQByteArray(c.build()), QSize(200, 100));
-        ASSERT_TRUE(result.ok()) << c.name << ": " << qPrintable(result.error);
+        ASSERT_TRUE(result.ok()) << c.name << ": " << int(result.problem);
         const QRect text = areaOf(result.image, QColor(0, 0, 255));
         ASSERT_FALSE(text.isEmpty()) << c.name << ": no text drawn";
         EXPECT_GE(text.top(), 39) << c.name;
@@ -283,18 +282,18 @@ TEST(MetafileRender, refusesCleanly)
         const char* name;
         QByteArray bytes;
         QSize pixels;
-        QString error;
+        MetafileProblem problem;
     } cases[] = {
-        {"EMF text holding ]]>", toQByteArray(cdataBreaker.bytes()), QSize(200, 100), MetafileMessage::damaged()},
-        {"not a metafile", QByteArray("GIF89a...."), QSize(10, 10), MetafileMessage::notMetafile()},
-        {"too large", toQByteArray(emfOfFrame({0, 0, 99, 49}).bytes()), QSize(32768, 10), MetafileMessage::tooLarge()},
+        {"EMF text holding ]]>", toQByteArray(cdataBreaker.bytes()), QSize(200, 100), MetafileProblem::Damaged},
+        {"not a metafile", QByteArray("GIF89a...."), QSize(10, 10), MetafileProblem::NotMetafile},
+        {"too large", toQByteArray(emfOfFrame({0, 0, 99, 49}).bytes()), QSize(32768, 10), MetafileProblem::TooLarge},
         {"plain WMF without a window", toQByteArray(WmfWriter::plain().rectangle(0, 0, 5, 5).bytes()), QSize(10, 10),
-         MetafileMessage::damaged()},
+         MetafileProblem::Damaged},
     };
     for (const auto& c : cases) {
         const MetafileRenderResult result = renderMetafile(c.bytes, c.pixels);
         EXPECT_FALSE(result.ok()) << c.name;
-        EXPECT_EQ(result.error, c.error) << c.name;
+        EXPECT_EQ(result.problem, c.problem) << c.name;
         EXPECT_TRUE(result.image.isNull()) << c.name;
     }
 }
