@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QProgressDialog>
 #include <QTimer>
 #include <QWindow>
@@ -222,6 +223,17 @@ bool LoadSession::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::Close && watched == &window_) {
         stop(false);
         return false;
+    }
+    // Quit stays possible: it ends the decoding at once.
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Q && key->modifiers() == Qt::ControlModifier) {
+            if (!quitAsked_) {
+                quitAsked_ = true;
+                QMetaObject::invokeMethod(&window_, "close", Qt::QueuedConnection);
+            }
+            return true;
+        }
     }
     switch (event->type()) {
     case QEvent::MouseButtonPress:

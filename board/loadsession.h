@@ -89,4 +89,5 @@ private:
     QElapsedTimer clock_;
     bool cancelled_ = false;
     bool abandoned_ = false;
+    bool quitAsked_ = false;
 };

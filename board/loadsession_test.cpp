@@ -19,6 +19,7 @@ private slots:
     void cancelLeavesPlaceholdersAndOneMessage_data();
     void cancelLeavesPlaceholdersAndOneMessage();
     void inputCannotStartACommandDuringALoad();
+    void closingDuringALoadEndsTheDecoding_data();
     void closingDuringALoadEndsTheDecoding();
     void boardStaysWithinItsPixelBudget();
     void equalNamesAndEqualFilesAreDecodedOnce();
@@ -142,7 +143,7 @@ void LoadSessionTest::inputCannotStartACommandDuringALoad()
     QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
     decoder.holding = true;
 
-    bool stillOpen = false;
+    bool noMenu = false;
     QPoint placeDuring;
     connect(&decoder, &ScriptedDecoder::pictureRequested, this, [&] {
         if (decoder.heldCount() != 2)
@@ -150,21 +151,21 @@ void LoadSessionTest::inputCannotStartACommandDuringALoad()
         QTimer::singleShot(0, &decoder, [&] {
             decoder.releaseFile(QStringLiteral("a.gif"));
             QTimer::singleShot(3 * LoadSession::PlaceEveryMs, &decoder, [&] {
-                // Quit's shortcut and a drag of the picture already shown.
-                QTest::keyClick(f.window.get(), Qt::Key_Q, Qt::ControlModifier);
+                // A menu's access key and a drag of the picture already shown.
+                QTest::keyClick(f.window.get(), Qt::Key_I, Qt::AltModifier);
                 QWidget* box = f.window->Picture1;
                 const QPoint grab = f.window->Image1(0)->pixelRect().center();
                 QTest::mousePress(box, Qt::LeftButton, {}, grab);
                 QTest::mouseMove(box, grab + QPoint(40, 30));
                 QTest::mouseRelease(box, Qt::LeftButton, {}, grab + QPoint(40, 30));
-                stillOpen = f.window->isVisible();
+                noMenu = !QApplication::activePopupWidget();
                 placeDuring = f.window->Image1(0)->pixelRect().topLeft();
                 decoder.releaseAll();
             });
         });
     });
     f.open(f.path(QStringLiteral("set.pos")));
-    QVERIFY(stillOpen);
+    QVERIFY(noMenu);
     QCOMPARE(placeDuring, QPoint(0, 0));
     QCOMPARE(f.records().FrontPos()[0].Left, 0.f);
     QVERIFY(!f.records().isModified());
@@ -177,8 +178,16 @@ void LoadSessionTest::inputCannotStartACommandDuringALoad()
     QCOMPARE(f.records().FrontPos()[0].Left, 600.f);
 }
 
+void LoadSessionTest::closingDuringALoadEndsTheDecoding_data()
+{
+    QTest::addColumn<bool>("byCtrlQ");
+    QTest::newRow("the window closed") << false;
+    QTest::newRow("Ctrl+Q") << true;
+}
+
 void LoadSessionTest::closingDuringALoadEndsTheDecoding()
 {
+    QFETCH(bool, byCtrlQ);
     ScriptedDecoder decoder;
     BoardFixture f(&decoder);
     prepare(f, {"a.gif", "b.gif"}, {"a.gif", "b.gif"});
@@ -187,7 +196,12 @@ void LoadSessionTest::closingDuringALoadEndsTheDecoding()
     decoder.holding = true;
     connect(&decoder, &ScriptedDecoder::pictureRequested, this, [&] {
         if (decoder.heldCount() == 2)
-            QTimer::singleShot(0, f.window.get(), [&] { f.window->close(); });
+            QTimer::singleShot(0, f.window.get(), [&] {
+                if (byCtrlQ)
+                    QTest::keyClick(f.window.get(), Qt::Key_Q, Qt::ControlModifier);
+                else
+                    f.window->close();
+            });
     });
     QElapsedTimer clock;
     clock.start();

@@ -390,9 +390,27 @@ wait_main_idle
 CANCELLED_SHOT=$(shot hostile-cancelled)
 check "after Cancel the other pictures stay on the board" \
     piece_shown "$CANCELLED_SHOT" "$BOARD" "$HOSTILE/black-king.gif" 160 80
-quit_by_ctrl_q
-check "Ctrl+Q ends the program normally after a cancelled load (status $APP_STATUS)" [ "$APP_STATUS" -eq 0 ]
+# The same Open again, ended by Ctrl+Q while the slow picture decodes: the
+# program ends at once and takes its helpers with it.
+menu_command i o
+answer_file_dialog "$HOSTILE/hostile.pos"
+wait_until "the progress dialog" progress_now
+HELPERS=$(ps -o pid= --ppid "$APP_PID" | tr -d ' ')
+QUIT_ASKED=$(now_ms)
+key ctrl+q
+wait_until "the program to end after Ctrl+Q during a load" program_ended
+wait "$APP_PID"
+APP_STATUS=$?
+QUIT_TOOK=$(($(now_ms) - QUIT_ASKED))
 APP_PID=
+check "Ctrl+Q during a load ends the program at once (${QUIT_TOOK} ms, status $APP_STATUS)" [ "$QUIT_TOOK" -lt 2000 -a "$APP_STATUS" -eq 0 ]
+helpers_gone() {
+    local pid
+    for pid in $HELPERS; do kill -0 "$pid" 2>/dev/null && return 1; done
+    return 0
+}
+check "the program had helpers ($(echo $HELPERS | wc -w)) and none outlives it" [ -n "$HELPERS" ]
+wait_until "the helpers to end with the program" helpers_gone
 
 log "e2e: $CHECKS checks, $FAILURES failed, $(( ($(now_ms) - STARTED) / 1000 )) s"
 [ "$FAILURES" -eq 0 ]
