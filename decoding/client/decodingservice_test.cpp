@@ -534,3 +534,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Bitmaps of some bytes each that decode to millions of pixels: decoded in
+// the helpers, in parallel, the window's loop running meanwhile; their
+// pixels arrive in shared memory, never copied into this process's heap.
+TEST_F(DecodingServiceTest, bombBitmapSetDecodesInTheHelpers)
+{
+    DecodingService service(helperOptions(4));
+    Answers answers(service);
+    QList<DecodingService::Ticket> tickets;
+    for (int i = 0; i < 8; ++i)
+        tickets.append(service.decodePicture(request(write(QString("bomb%1.bmp").arg(i), rleBombBmp(2800 + i, 2800)))));
+    LoopWatch watch;
+    ASSERT_TRUE(answers.waitFor(8));
+    for (int i = 0; i < 8; ++i) {
+        const DecodedPicture& picture = answers.pictures[tickets[i]];
+        ASSERT_TRUE(picture.ok());
+        EXPECT_EQ(picture.image.size(), QSize(2800 + i, 2800));
+        EXPECT_EQ(picture.image.pixel(1400, 1400), qRgb(255, 255, 255));
+    }
+    EXPECT_LT(watch.longest, 500);
+}
+
+}  // namespace
