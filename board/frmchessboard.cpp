@@ -25,8 +25,8 @@ static PictureSource& chooseDecoder(const BoardEnvironment& environment,
 {
     if (environment.decoder)
         return *environment.decoder;
-    // The helper lives beside the program, wherever the application
-    // folder of the pictures is.
+    // The helper lives beside the program, which may differ from the
+    // board folder the dialogs start in.
     own = std::make_unique<ServiceDecoder>(
         environment.decoderHelper.isEmpty()
             ? QDir(AppNames::applicationDirectory()).filePath(QStringLiteral("imagepos-decoder"))
@@ -34,9 +34,15 @@ static PictureSource& chooseDecoder(const BoardEnvironment& environment,
     return *own;
 }
 
+static QString boardDirectory(const BoardEnvironment& environment)
+{
+    if (!environment.applicationDirectory.isEmpty())
+        return environment.applicationDirectory;
+    return AppNames::boardDirectory(AppNames::applicationDirectory(), AppNames::userBoardFolder());
+}
+
 frmChessBoard::frmChessBoard(const Environment& environment)
-    : appDir_(environment.applicationDirectory.isEmpty() ? AppNames::applicationDirectory()
-                                                         : environment.applicationDirectory),
+    : appDir_(boardDirectory(environment)),
       dialogs_(chooseDialogs(environment.dialogs, ownDialogs_)),
       scale_(TwipScale::ofScreen(QGuiApplication::primaryScreen())),
       decoder_(chooseDecoder(environment, ownDecoder_)),

@@ -25,7 +25,9 @@ class QAction;
 class QMenu;
 
 struct BoardEnvironment {
-    QString applicationDirectory;    // empty: the executable's folder
+    QString applicationDirectory;    // empty: the executable's folder, or the
+                                     // user's board folder when that is
+                                     // read-only (AppNames::boardDirectory)
     QString decoderHelper;           // empty: the helper beside the executable
     UserDialogs* dialogs = nullptr;  // not owned; null: Qt's own dialogs
     PictureSource* decoder = nullptr;  // not owned; null: the program's own
@@ -36,7 +38,7 @@ class frmChessBoard : public QMainWindow, private ElementMouseSink {
     Q_OBJECT
 
     // Declared first: the controls below are built on them.
-    QString appDir_;
+    QString appDir_;  // the board folder: dialogs start here, names are relative to it
     std::unique_ptr<UserDialogs> ownDialogs_;
     UserDialogs& dialogs_;
     TwipScale scale_;

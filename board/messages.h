@@ -4,6 +4,8 @@
 #include "pictureloader.h"
 #include "posfile.h"
 
+#include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -136,6 +138,34 @@ inline QString filesCancelled(int files)
 inline QString pictureLine(const QString& name, const PictureLoad& load)
 {
     return QStringLiteral("%1（%2）").arg(name, whyNotLoaded(load));
+}
+
+// The file dialog's size and date columns.
+inline QString fileSize(qint64 bytes)
+{
+    if (bytes < 1024)
+        return QStringLiteral("%1 位元組").arg(bytes);
+    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+}
+inline QString fileTime(const QDateTime& time)
+{
+    return QLocale().toString(time, QStringLiteral("yyyy/M/d HH:mm"));
+}
+
+// The command line (imagepos --help).
+inline const QString CommandLineDescription =
+    QStringLiteral("簡易影像位置記錄器：在背景圖上擺放前景圖，並記錄它們的位置。\n"
+                   "給了背景圖，就像以「編輯位置圖」選了它；再給位置檔，接著像以「載入位置檔」選了它。");
+inline const QString HelpOption = QStringLiteral("顯示這份說明後結束。");
+inline const QString VersionOption = QStringLiteral("顯示版本後結束。");
+inline const QString BackgroundArgument = QStringLiteral("背景圖");
+inline const QString BackgroundArgumentHelp = QStringLiteral("開啟時載入的背景圖檔。");
+inline const QString PositionsArgument = QStringLiteral("位置檔");
+inline const QString PositionsArgumentHelp = QStringLiteral("載入背景圖後接著開啟的位置檔（.pos）。");
+inline QString tooManyArguments(const QStringList& extra)
+{
+    return QStringLiteral("檔名太多：最多給一張背景圖和一個位置檔，多出的是 %1。")
+        .arg(extra.join(QStringLiteral("、")));
 }
 
 }  // namespace Texts

@@ -1,7 +1,39 @@
 #include "userdialogs.h"
 
+#include "messages.h"
+
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+
+namespace {
+
+// The size and date columns in the window's language. Qt writes them in the
+// system locale's words ("18 Dec 2026", "21 bytes"), whatever language its
+// translator gives the rest of the dialog.
+class FileDetailTexts : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || !index.isValid())
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        switch (index.column()) {
+        case 1:
+            return files->isDir(source) ? QString() : Texts::fileSize(files->size(source));
+        case 3:
+            return Texts::fileTime(files->lastModified(source));
+        default:
+            return QIdentityProxyModel::data(index, role);
+        }
+    }
+};
+
+}  // namespace
 
 QString QtUserDialogs::chooseFile(QWidget* owner, const FileDialogRequest& request)
 {
@@ -17,6 +49,7 @@ QString QtUserDialogs::chooseFile(QWidget* owner, const FileDialogRequest& reque
     // the command that opens it reports what it finds.
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDirectory(request.initialDirectory);
+    dialog.setProxyModel(new FileDetailTexts(&dialog));
 
     // Qt reads the patterns of a filter from the parentheses at its end, with
     // spaces between them, but our descriptions hold their own parentheses

@@ -32,6 +32,8 @@ for file in imagepos board.bmp pieces/white-queen.gif sample.pos; do
     [ -e "$APP/$file" ] || { echo "e2e: $APP/$file is missing; build first" >&2; exit 1; }
 done
 
+# The unpacked package is read-only; its owner may still remove it.
+[ -d "$OUT/deb-root" ] && chmod -R u+w "$OUT/deb-root"
 rm -rf "$OUT"
 mkdir -p "$OUT/home" "$OUT/runtime" "$OUT/elsewhere"
 chmod 700 "$OUT/runtime"
@@ -48,6 +50,7 @@ cleanup() {
     for pid in $APP_PID $WM_PID $XVFB_PID $WATCHDOG_PID; do
         kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
     done
+    [ -d "$OUT/deb-root" ] && chmod -R u+w "$OUT/deb-root"
     rm -f "$APP/game.pos"
 }
 trap cleanup EXIT
@@ -106,8 +109,11 @@ read -r BOARD_W BOARD_H <<EOF
 $(identify -format '%w %h' "$BOARD")
 EOF
 
-start_program() {  # start_program EXECUTABLE [FOLDER TO START IN]
-    (cd "${2:-$APP}" && exec "$1") >>"$OUT/imagepos.log" 2>&1 &
+start_program() {  # start_program EXECUTABLE [FOLDER TO START IN [ARGUMENT...]]
+    local program=$1 folder=${2:-$APP}
+    shift
+    [ $# -gt 0 ] && shift
+    (cd "$folder" && exec "$program" "$@") >>"$OUT/imagepos.log" 2>&1 &
     APP_PID=$!
     wait_until "the main window" main_window_now
     MAIN=$(main_window_now)
@@ -155,6 +161,20 @@ frame_is_centred() {
 same_bytes() { cmp -s "$1" "$2"; }
 
 has_han() { printf '%s' "$1" | grep -qP '\p{Han}'; }
+
+# The pieces of the sample position in FOLDER, one line each: picture,
+# left and top in pixels (records are in twips, 15 to the pixel), and
+# "framed" for the first.
+sample_pieces() {  # sample_pieces FOLDER
+    local name left top first=framed
+    while IFS=, read -r name left top _; do
+        name=${name#\"} name=${name%\"}
+        case $name in
+        *.gif | *.ico | *.jpg | *.bmp) echo "$1/$name $((left / 15)) $((top / 15)) $first" ;;
+        esac  # other formats are drawn by the program's metafile helper: not comparable here
+        first=
+    done <"$1/sample.pos"
+}
 
 # --- 1. start-up, background, a new set, inserts, a drag, save, quit
 
@@ -313,20 +333,10 @@ if (cd "$ROOT" && cmake --install "$BUILD" --prefix "$PREFIX") >"$OUT/install.lo
     locate_board "$(shot installed-background)" || abort "the board's top-left corner is not on the screen"
     menu_command i o
     answer_file_dialog sample.pos
-    # Every piece of the sample position, each where its record puts it
-    # (records are in twips, 15 to the pixel), the first one framed. The
-    # window paints them all at once, after the last one is read.
-    sample_pieces() {
-        local name left top first=framed
-        while IFS=, read -r name left top _; do
-            name=${name#\"} name=${name%\"}
-            case $name in
-            *.gif | *.ico | *.jpg | *.bmp) echo "$INSTALLED/$name $((left / 15)) $((top / 15)) $first" ;;
-            esac  # other formats are drawn by the program's metafile helper: not comparable here
-            first=
-        done <"$INSTALLED/sample.pos"
-    }
-    sample_pieces >"$OUT/sample-pieces.txt"
+    # Every piece of the sample position, each where its record puts it,
+    # the first one framed. The window paints them all at once, after the
+    # last one is read.
+    sample_pieces "$INSTALLED" >"$OUT/sample-pieces.txt"
     # shellcheck disable=SC2046
     wait_piece_shown "$BOARD" $(tail -n 1 "$OUT/sample-pieces.txt")
     SAMPLE_SHOT=$(shot installed-sample)
@@ -350,9 +360,90 @@ else
     fault "cmake --install into $PREFIX failed (see $OUT/install.log)"
 fi
 
-# --- 4. a hostile picture: the window answers while it loads, Cancel stops it
+# --- 4. the Debian package, unpacked into a read-only folder
 
-log "4. Open of a board with a picture that takes seconds to decode; Cancel"
+log "4. the Debian package unpacked read-only, started with board.bmp sample.pos from another folder"
+# Made here when the build is newer than the package (test.sh makes and
+# checks it before this run).
+DEB=$(find "$BUILD/package" -maxdepth 1 -name 'imagepos_*.deb' -newer "$APP/imagepos" 2>/dev/null | head -n 1)
+if [ -z "$DEB" ]; then
+    cpack --config "$BUILD/CPackConfig.cmake" -G DEB -B "$BUILD/package" >"$OUT/cpack.log" 2>&1
+    DEB=$(find "$BUILD/package" -maxdepth 1 -name 'imagepos_*.deb' -newer "$APP/imagepos" 2>/dev/null | head -n 1)
+fi
+if [ -z "$DEB" ]; then
+    fault "the package could not be made (see $OUT/cpack.log)"
+elif [ "$(id -u)" -eq 0 ] && ! unshare --mount true 2>/dev/null; then
+    fault "running as root without mount namespaces: a read-only folder can't be made here (run as a user)"
+else
+    ROOTFS=$OUT/deb-root
+    dpkg-deb -x "$DEB" "$ROOTFS"
+    chmod -R a-w "$ROOTFS"
+    PACKAGED=$ROOTFS/usr/lib/imagepos
+    BOARDS=$HOME/Documents/imagepos
+    PROGRAM=$ROOTFS/usr/bin/imagepos
+    # Root writes through permission bits: for root the tree is also
+    # mounted read-only, in a mount namespace of the program's own.
+    if [ "$(id -u)" -eq 0 ]; then
+        cat >"$OUT/readonly-run" <<'SCRIPT'
+#!/bin/sh
+# readonly-run FOLDER PROGRAM ARGUMENT...: PROGRAM sees FOLDER read-only.
+exec unshare --mount sh -c 'mount --bind -o ro "$0" "$0" && exec "$@"' "$@"
+SCRIPT
+        chmod +x "$OUT/readonly-run"
+        start_program "$OUT/readonly-run" "$OUT/elsewhere" "$ROOTFS" "$PROGRAM" \
+            ../deb-root/usr/lib/imagepos/board.bmp ../deb-root/usr/lib/imagepos/sample.pos
+    else
+        start_program "$PROGRAM" "$OUT/elsewhere" \
+            ../deb-root/usr/lib/imagepos/board.bmp ../deb-root/usr/lib/imagepos/sample.pos
+    fi
+    wait_until "the window to take the board's size" client_is_board_sized
+    wait_until "the window centred on the screen" frame_is_centred
+    check "the window is centred around the board given on the command line" frame_is_centred
+    client_geometry "$MAIN"
+    PACKAGE_SHOT=$(shot package-board)
+    locate_board "$PACKAGE_SHOT" || abort "the board's top-left corner is not on the screen"
+    VISIBLE_W=$((CX + CW - BOARD_X))
+    sample_pieces "$PACKAGED" >"$OUT/package-pieces.txt"
+    # shellcheck disable=SC2046
+    wait_piece_shown "$BOARD" $(tail -n 1 "$OUT/package-pieces.txt")
+    PACKAGE_SHOT=$(shot package-sample)
+    convert "$PACKAGE_SHOT" -crop "${VISIBLE_W}x${BOARD_H}+${BOARD_X}+${BOARD_Y}" +repage "$OUT/package-board-shown.png"
+    while read -r picture left top framed; do
+        check "${picture##*/} of sample.pos shown at $left,$top${framed:+ in the selection frame}" \
+            piece_shown "$PACKAGE_SHOT" "$BOARD" "$picture" "$left" "$top" ${framed:+"$framed"}
+    done <"$OUT/package-pieces.txt"
+
+    copied_samples() {
+        local file
+        [ -d "$BOARDS" ] || return 1
+        for file in $(cd "$PACKAGED" && find . -type f ! -perm -u+x); do
+            cmp -s "$PACKAGED/$file" "$BOARDS/$file" || return 1
+        done
+        # The programs stay where they are.
+        [ -z "$(find "$BOARDS" -type f -perm -u+x)" ]
+    }
+    check "the samples were copied into the board folder ~/Documents/imagepos" copied_samples
+
+    # A drag, then Save with a bare name: it lands in the folder the dialog
+    # starts in, and the names stay relative to the board folder.
+    drag $((BOARD_X + 246 + 24)) $((BOARD_Y + 246 + 24)) $((BOARD_X + 306 + 24)) $((BOARD_Y + 246 + 24))
+    wait_piece_shown "$BOARD" "$PACKAGED/pieces/white-pawn.gif" 306 246 framed
+    menu_command i s
+    answer_file_dialog game.pos
+    wait_until "game.pos to be written into the board folder" [ -s "$BOARDS/game.pos" ]
+    sed '$ s/,3690,3690,720,720/,4590,3690,720,720/' "$PACKAGED/sample.pos" >"$OUT/package-game-expected.pos"
+    check "the dialogs start in the board folder: Save wrote ~/Documents/imagepos/game.pos" [ -s "$BOARDS/game.pos" ]
+    check "game.pos is sample.pos with the dragged pawn moved, byte for byte" \
+        same_bytes "$OUT/package-game-expected.pos" "$BOARDS/game.pos"
+    check "nothing was written into the folder the program was started from" [ -z "$(ls -A "$OUT/elsewhere")" ]
+    quit_by_ctrl_q
+    check "Ctrl+Q ends the packaged program normally (status $APP_STATUS)" [ "$APP_STATUS" -eq 0 ]
+    APP_PID=
+fi
+
+# --- 5. a hostile picture: the window answers while it loads, Cancel stops it
+
+log "5. Open of a board with a picture that takes seconds to decode; Cancel"
 HOSTILE=$OUT/hostile
 mkdir -p "$HOSTILE"
 python3 "$ROOT/e2e/slowwmf.py" "$HOSTILE/slow.wmf" 4000 60

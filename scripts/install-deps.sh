@@ -13,6 +13,7 @@ libgif-dev libwmf-dev libexpat1-dev libjpeg-dev libpng-dev libemf2svg-dev
 libseccomp-dev
 fonts-noto-cjk
 xvfb openbox xdotool x11-utils imagemagick desktop-file-utils python3
+dpkg-dev fakeroot lintian appstream qt6-l10n-tools
 "
 
 missing=""

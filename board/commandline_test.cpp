@@ -1,0 +1,274 @@
+// The program's start: the command line, the files it names opened exactly
+// as if chosen in the dialogs, and the choice of Qt's platform.
+
+#include "appnames.h"
+#include "commandline.h"
+#include "givenfiles.h"
+#include "qtplatform.h"
+#include "testing/boardfixture.h"
+#include "testing/boardtestmain.h"
+
+#include <QDirIterator>
+
+class CommandLineTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parse_data();
+    void parse();
+    void helpAndVersionTexts();
+    void givenFilesRunLikeChosenOnes_data();
+    void givenFilesRunLikeChosenOnes();
+    void dialogsAfterGivenFilesAreShown();
+    void boardFolder_data();
+    void boardFolder();
+    void platformChoice_data();
+    void platformChoice();
+};
+
+void CommandLineTest::parse_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("background");  // relative to /home/u/boards
+    QTest::addColumn<QString>("positions");
+
+    using A = CommandLine::Action;
+    const QString cur = QStringLiteral("/home/u/boards/");
+    QTest::newRow("nothing") << QStringList{} << int(A::Run) << "" << "";
+    QTest::newRow("background, relative") << QStringList{"board.bmp"} << int(A::Run) << cur + "board.bmp" << "";
+    QTest::newRow("both, relative with ..")
+        << QStringList{"../b.bmp", "sets/game.pos"} << int(A::Run) << "/home/u/b.bmp" << cur + "sets/game.pos";
+    QTest::newRow("both, absolute") << QStringList{"/srv/b.bmp", "/srv/g.pos"} << int(A::Run) << "/srv/b.bmp"
+                                    << "/srv/g.pos";
+    QTest::newRow("a name that looks like an option, after --")
+        << QStringList{"--", "-odd.bmp"} << int(A::Run) << cur + "-odd.bmp" << "";
+    QTest::newRow("--help") << QStringList{"--help"} << int(A::PrintHelp) << "" << "";
+    QTest::newRow("-h with names") << QStringList{"board.bmp", "-h"} << int(A::PrintHelp) << "" << "";
+    QTest::newRow("--version") << QStringList{"--version"} << int(A::PrintVersion) << "" << "";
+    QTest::newRow("-v") << QStringList{"-v"} << int(A::PrintVersion) << "" << "";
+    QTest::newRow("help wins over a wrong option") << QStringList{"--bogus", "--help"} << int(A::PrintHelp) << ""
+                                                   << "";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << int(A::Fail) << "" << "";
+    QTest::newRow("Qt's word option is not a row of letters") << QStringList{"-reverse"} << int(A::Fail) << ""
+                                                              << "";
+    QTest::newRow("three names") << QStringList{"a.bmp", "b.pos", "c.pos"} << int(A::Fail) << "" << "";
+}
+
+void CommandLineTest::parse()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, action);
+    QFETCH(QString, background);
+    QFETCH(QString, positions);
+    CommandLine command;
+    command.parse(QStringList{QStringLiteral("imagepos")} + arguments, QStringLiteral("/home/u/boards"));
+    QCOMPARE(int(command.action()), action);
+    QCOMPARE(command.background(), background);
+    QCOMPARE(command.positions(), positions);
+    QCOMPARE(command.errorText().isEmpty(), action != int(CommandLine::Action::Fail));
+}
+
+void CommandLineTest::helpAndVersionTexts()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("imagepos"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("4.5.6"));
+    CommandLine command;
+    command.parse({QStringLiteral("imagepos"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")},
+                  QStringLiteral("/"));
+    QVERIFY2(command.errorText().contains(QStringLiteral("c")), qPrintable(command.errorText()));
+    QCOMPARE(command.versionText(), QStringLiteral("imagepos 4.5.6\n"));
+    const QString help = command.helpText();
+    for (const char* wanted : {"--help", "--version", "[背景圖 [位置檔]]", "位置檔（.pos）", "編輯位置圖"})
+        QVERIFY2(help.contains(QString::fromUtf8(wanted)), qPrintable(help));
+}
+
+void CommandLineTest::givenFilesRunLikeChosenOnes_data()
+{
+    QTest::addColumn<QString>("background");
+    QTest::addColumn<QString>("positions");
+    QTest::newRow("board and positions") << "board.bmp" << "game.pos";
+    QTest::newRow("board alone") << "board.bmp" << "";
+    QTest::newRow("missing board, then positions") << "nothing.bmp" << "game.pos";
+    QTest::newRow("board, missing positions") << "board.bmp" << "nothing.pos";
+    QTest::newRow("board, positions naming a missing picture") << "board.bmp" << "broken.pos";
+    QTest::newRow("names outside the folder") << "../outside.bmp" << "";
+}
+
+static QStringList messageTexts(const ScriptedDialogs& dialogs)
+{
+    QStringList texts;
+    for (const MessageRequest& message : dialogs.messages)
+        texts << message.title + QLatin1Char('|') + message.text;
+    return texts;
+}
+
+void CommandLineTest::givenFilesRunLikeChosenOnes()
+{
+    QFETCH(QString, background);
+    QFETCH(QString, positions);
+    BoardFixture chosen;  // the same commands through the dialogs
+    chosen.picture(QStringLiteral("board.bmp"), TestPictures::solid(180, 120, Qt::white));
+    chosen.piece(QStringLiteral("pieces/a.gif"));
+    chosen.textFile(QStringLiteral("game.pos"), "\"pieces/a.gif\",300,150,300,300\r\n\"pieces/a.gif\",0,0,300,300\r\n");
+    chosen.textFile(QStringLiteral("broken.pos"), "\"pieces/none.gif\",15,30,300,300\r\n");
+    const QString backgroundPath = chosen.path(background);
+    const QString positionsPath = positions.isEmpty() ? QString() : chosen.path(positions);
+
+    chosen.chooseBackground(backgroundPath);
+    if (!positions.isEmpty())
+        chosen.open(positionsPath);
+
+    ScriptedDialogs shown;
+    GivenFiles given(shown);
+    frmChessBoard::Environment environment;
+    environment.applicationDirectory = chosen.appDir();
+    environment.decoderHelper = QStringLiteral(IMAGEPOS_DECODER);
+    environment.dialogs = &given;
+    frmChessBoard window(environment);
+    given.run(window, QDir::cleanPath(backgroundPath), positionsPath);
+
+    QVERIFY(shown.fileRequests.isEmpty());
+    QCOMPARE(messageTexts(shown), messageTexts(chosen.dialogs));
+    const frmChessBoard& a = *chosen.window;
+    QCOMPARE(window.mnuEditIcon->isVisible(), a.mnuEditIcon->isVisible());
+    QCOMPARE(window.Picture1->Width(), a.Picture1->Width());
+    QCOMPARE(window.Picture1->Height(), a.Picture1->Height());
+    QCOMPARE(window.mnuInsertFront->isEnabled(), a.mnuInsertFront->isEnabled());
+    QCOMPARE(window.mnuSavePos->isEnabled(), a.mnuSavePos->isEnabled());
+    QCOMPARE(window.records().FrontCount(), a.records().FrontCount());
+    QCOMPARE(window.records().FrontPos().size(), a.records().FrontPos().size());
+    for (size_t i = 0; i < a.records().FrontPos().size(); ++i) {
+        const FrontRecord& got = window.records().FrontPos()[i];
+        const FrontRecord& want = a.records().FrontPos()[i];
+        QCOMPARE(got.PicFile, want.PicFile);
+        QCOMPARE(got.Left, want.Left);
+        QCOMPARE(got.Top, want.Top);
+        QCOMPARE(got.Width, want.Width);
+        QCOMPARE(got.Height, want.Height);
+        QCOMPARE(window.Image1(int(i))->Left(), a.Image1(int(i))->Left());
+    }
+    QCOMPARE(window.Shape1->isVisible(), a.Shape1->isVisible());
+}
+
+void CommandLineTest::dialogsAfterGivenFilesAreShown()
+{
+    BoardFixture f;
+    const QString board = f.picture(QStringLiteral("board.bmp"), TestPictures::solid(100, 100, Qt::white));
+    ScriptedDialogs shown;
+    GivenFiles given(shown);
+    frmChessBoard::Environment environment;
+    environment.applicationDirectory = f.appDir();
+    environment.decoderHelper = QStringLiteral(IMAGEPOS_DECODER);
+    environment.dialogs = &given;
+    frmChessBoard window(environment);
+    given.run(window, board, QString());
+    QVERIFY(shown.fileRequests.isEmpty());
+
+    // The user's next command asks the user, in the board folder.
+    shown.answerFile(QString());
+    window.mnuNewPos_Click();
+    QCOMPARE(shown.fileRequests.size(), 1);
+    QCOMPARE(shown.fileRequests[0].initialDirectory, f.appDir());
+}
+
+void CommandLineTest::boardFolder_data()
+{
+    QTest::addColumn<bool>("writable");
+    QTest::addColumn<QString>("before");  // the user folder: "missing", "made" (by the user), "blocked" (a file)
+    QTest::addColumn<QString>("expected");  // "app" or "user"
+    QTest::addColumn<bool>("samplesCopied");
+    QTest::newRow("writable: the application folder, nothing made") << true << "missing" << "app" << false;
+    QTest::newRow("read-only, first start: samples copied") << false << "missing" << "user" << true;
+    QTest::newRow("read-only, later start: the folder as the user left it") << false << "made" << "user" << false;
+    QTest::newRow("read-only, folder can't be made") << false << "blocked" << "app" << false;
+}
+
+void CommandLineTest::boardFolder()
+{
+    QFETCH(bool, writable);
+    QFETCH(QString, before);
+    QFETCH(QString, expected);
+    QFETCH(bool, samplesCopied);
+    BoardFixture app;  // for its folder: programs and samples
+    app.picture(QStringLiteral("board.bmp"), TestPictures::solid(40, 30, Qt::white));
+    app.piece(QStringLiteral("pieces/a.gif"));
+    app.textFile(QStringLiteral("sample.pos"), "\"pieces/a.gif\",0,0,300,300\r\n");
+    for (const char* program : {"imagepos", "imagepos-helper"}) {
+        const QString path = app.textFile(QString::fromLatin1(program), "#!/bin/sh\n");
+        QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner);
+    }
+    QFile::setPermissions(app.path(QStringLiteral("sample.pos")), QFile::ReadOwner | QFile::ReadGroup);
+
+    QTemporaryDir home;
+    const QString user = home.filePath(QStringLiteral("Documents/imagepos"));
+    if (before == QLatin1String("made"))
+        QDir().mkpath(user);
+    if (before == QLatin1String("blocked")) {
+        QDir().mkpath(home.filePath(QStringLiteral("Documents")));
+        QFile file(user);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    const QString chosen = AppNames::boardDirectory(app.appDir(), user, writable);
+    QCOMPARE(chosen, expected == QLatin1String("app") ? app.appDir() : user);
+    if (before == QLatin1String("missing") && expected == QLatin1String("app"))
+        QVERIFY(!QFileInfo::exists(user));
+    QDir made(user);
+    QStringList files;
+    for (QDirIterator it(user, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+        files << made.relativeFilePath(it.next());
+    files.sort();
+    const QStringList samples{"board.bmp", "pieces/a.gif", "sample.pos"};
+    QCOMPARE(files, samplesCopied ? samples : QStringList());
+    if (samplesCopied) {
+        for (const QString& name : samples) {
+            QCOMPARE(QFileInfo(made.filePath(name)).size(), QFileInfo(app.path(name)).size());
+            QVERIFY2(QFileInfo(made.filePath(name)).isWritable(), qPrintable(name));
+        }
+        // Nothing left over from the copy beside the folder.
+        QCOMPARE(QDir(home.filePath(QStringLiteral("Documents"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("imagepos")});
+    }
+}
+
+void CommandLineTest::platformChoice_data()
+{
+    QTest::addColumn<QByteArray>("display");   // "-": unset
+    QTest::addColumn<QByteArray>("platform");  // "-": unset
+    QTest::addColumn<QByteArray>("expected");  // "-": unset
+    QTest::newRow("X11 display, nothing chosen") << QByteArray(":0") << QByteArray("-") << QByteArray("xcb");
+    QTest::newRow("the user chose Wayland") << QByteArray(":0") << QByteArray("wayland") << QByteArray("wayland");
+    QTest::newRow("the user chose, empty") << QByteArray(":0") << QByteArray("") << QByteArray("");
+    QTest::newRow("no display: Qt picks") << QByteArray("-") << QByteArray("-") << QByteArray("-");
+    QTest::newRow("empty display: Qt picks") << QByteArray("") << QByteArray("-") << QByteArray("-");
+    QTest::newRow("no display, offscreen chosen") << QByteArray("-") << QByteArray("offscreen")
+                                                  << QByteArray("offscreen");
+}
+
+void CommandLineTest::platformChoice()
+{
+    QFETCH(QByteArray, display);
+    QFETCH(QByteArray, platform);
+    QFETCH(QByteArray, expected);
+    const QByteArray oldDisplay = qgetenv("DISPLAY");
+    const bool hadDisplay = qEnvironmentVariableIsSet("DISPLAY");
+    const QByteArray oldPlatform = qgetenv("QT_QPA_PLATFORM");
+    auto set = [](const char* name, const QByteArray& value) {
+        if (value == "-")
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    set("DISPLAY", display);
+    set("QT_QPA_PLATFORM", platform);
+    QtPlatform::preferX11();
+    const bool isSet = qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+    const QByteArray got = qgetenv("QT_QPA_PLATFORM");
+    set("DISPLAY", hadDisplay ? oldDisplay : QByteArray("-"));
+    qputenv("QT_QPA_PLATFORM", oldPlatform);
+    QCOMPARE(isSet ? got : QByteArray("-"), expected);
+}
+
+BOARD_TEST_MAIN(CommandLineTest)
+#include "commandline_test.moc"
