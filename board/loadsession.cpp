@@ -3,6 +3,7 @@
 #include "messages.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QProgressDialog>
@@ -23,7 +24,6 @@ LoadSession::LoadSession(QWidget& window, PictureLoader& loader, QString label)
                     loop_->quit();
             });
     qApp->installEventFilter(this);
-    clock_.start();
     progressTimer_ = new QTimer(this);
     progressTimer_->setSingleShot(true);
     connect(progressTimer_, &QTimer::timeout, this, &LoadSession::showProgress);
@@ -44,7 +44,7 @@ LoadSession::~LoadSession()
     for (auto it = nameOf_.cbegin(); it != nameOf_.cend(); ++it)
         loader_.cancel(it.key());
     if (positionsPending_)
-        loader_.cancel(positionsTicket_);
+        loader_.cancelPositions(positionsTicket_);
     delete progress_.data();
 }
 
@@ -171,7 +171,7 @@ void LoadSession::stop(bool byUser)
                 place(stopped);
         }
         if (positionsPending_) {
-            loader_.cancel(positionsTicket_);
+            loader_.cancelPositions(positionsTicket_);
             positionsPending_ = false;
             positions_ = ReadPosResult{};
         }

@@ -8,7 +8,6 @@
 
 #include "pictureloader.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -86,7 +85,6 @@ private:
     QTimer* placeTimer_ = nullptr;
     QTimer* askTimer_ = nullptr;
     QPointer<QProgressDialog> progress_;
-    QElapsedTimer clock_;
     bool cancelled_ = false;
     bool abandoned_ = false;
     bool quitAsked_ = false;

@@ -77,10 +77,8 @@ void PictureLoader::cancel(Ticket ticket)
 {
     ready_.removeIf([ticket](const auto& answer) { return answer.first == ticket; });
     const auto key = waitingOn_.constFind(ticket);
-    if (key == waitingOn_.constEnd()) {
-        decoder_.cancel(ticket);  // a position file's ticket is the decoder's own
+    if (key == waitingOn_.constEnd())
         return;
-    }
     auto running = decoding_.find(*key);
     waitingOn_.erase(key);
     if (running == decoding_.end())
@@ -92,6 +90,12 @@ void PictureLoader::cancel(Ticket ticket)
         byDecoderTicket_.remove(running->decoderTicket);
         decoding_.erase(running);
     }
+}
+
+void PictureLoader::cancelPositions(Ticket ticket)
+{
+    // A position file's ticket is the decoder's own.
+    decoder_.cancel(ticket);
 }
 
 void PictureLoader::shutDown()

@@ -41,6 +41,7 @@ public:
     Ticket readPositions(const QString& path, std::size_t maxRecords);
     // A cancelled request gets no answer.
     void cancel(Ticket ticket);
+    void cancelPositions(Ticket ticket);
     // The window is closing: every decode ends now.
     void shutDown();
 
