@@ -21,6 +21,8 @@ private slots:
     void inputCannotStartACommandDuringALoad();
     void closingDuringALoadEndsTheDecoding_data();
     void closingDuringALoadEndsTheDecoding();
+    void everyCommandWaitsThroughTheEventLoop_data();
+    void everyCommandWaitsThroughTheEventLoop();
     void boardStaysWithinItsPixelBudget();
     void equalNamesAndEqualFilesAreDecodedOnce();
     void everyCauseIsNamedWithTheFile_data();
@@ -211,6 +213,62 @@ void LoadSessionTest::closingDuringALoadEndsTheDecoding()
     QCOMPARE(decoder.heldCount(), 0);
     QCOMPARE(f.dialogs.messages.size(), 0);
     QVERIFY(!f.window->isVisible());
+}
+
+void LoadSessionTest::everyCommandWaitsThroughTheEventLoop_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("background") << "background";
+    QTest::newRow("New") << "new";
+    QTest::newRow("Insert") << "insert";
+    QTest::newRow("Change") << "change";
+}
+
+void LoadSessionTest::everyCommandWaitsThroughTheEventLoop()
+{
+    QFETCH(QString, command);
+    ScriptedDecoder decoder;
+    BoardFixture f(&decoder);
+    prepare(f, {"a.gif", "b.gif"}, {});
+    decoder.sizes.insert(QStringLiteral("b.gif"), QSize(40, 10));
+    f.chooseBackground(f.path(QStringLiteral("board.bmp")));
+    if (command != QLatin1String("background") && command != QLatin1String("new"))
+        f.startSet(f.path(QStringLiteral("a.gif")));
+    // Insert reuses a decoded file: a change on disk makes it decode again.
+    if (command == QLatin1String("insert")) {
+        f.textFile(QStringLiteral("a.gif"), "changed");
+        decoder.sizes.insert(QStringLiteral("a.gif"), QSize(40, 10));
+    }
+    decoder.holding = true;
+
+    // While the picture is held, the event loop runs: a timer fires and
+    // finds the command still waiting, then lets the answer go.
+    int ticksWhileHeld = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] {
+        if (decoder.heldCount() == 0)
+            return;
+        if (++ticksWhileHeld == 3)
+            decoder.releaseAll();
+    });
+    ticker.start(10);
+    if (command == QLatin1String("background")) {
+        f.chooseBackground(f.path(QStringLiteral("b.gif")));
+        QCOMPARE(f.window->Picture1->picture().widthTwips(), 600.f);
+    } else if (command == QLatin1String("new")) {
+        f.startSet(f.path(QStringLiteral("b.gif")));
+        QCOMPARE(f.window->Image1(0)->picture().widthTwips(), 600.f);
+    } else if (command == QLatin1String("insert")) {
+        f.window->mnuInsertFront_Click();
+        QCOMPARE(f.window->ImageCount(), 2);
+        QCOMPARE(f.window->Image1(1)->picture().widthTwips(), 600.f);
+    } else {
+        f.dialogs.answerFile(f.path(QStringLiteral("b.gif")));
+        f.window->mnuLoadFront_Click();
+        QCOMPARE(f.window->Image1(0)->picture().widthTwips(), 600.f);
+    }
+    QCOMPARE(ticksWhileHeld, 3);
+    QCOMPARE(f.dialogs.messages.size(), 0);
 }
 
 void LoadSessionTest::boardStaysWithinItsPixelBudget()
