@@ -2,7 +2,9 @@
 // The program's one window: the background picture box Picture1 with the
 // foreground elements Image1(i) and the selection frame Shape1, the file
 // dialog control CommonDialog1 and the menus. It owns the record set and
-// keeps elements and records in step in every command.
+// keeps elements and records in step in every command. A command that needs
+// pictures waits for them through the event loop (LoadSession): the window
+// keeps painting while the decoding service's helpers work.
 //
 // Handlers are public so that tests can run a command the way its menu item
 // does; the menu items call nothing else.
@@ -20,7 +22,6 @@
 #include <memory>
 #include <vector>
 
-class LoadSession;
 class QAction;
 class QMenu;
 
