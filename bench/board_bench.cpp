@@ -596,6 +596,10 @@ int main(int argc, char* argv[])
         measureDistinct(Kind::Gif, qEnvironmentVariableIntValue("BOARD_BENCH_GIFS"), 32, "open_distinct_gif", false);
         return 0;
     }
+    if (qEnvironmentVariableIsSet("BOARD_BENCH_JPEGS")) {
+        measureDistinct(Kind::Jpeg, qEnvironmentVariableIntValue("BOARD_BENCH_JPEGS"), 256, "open_distinct_jpeg", false);
+        return 0;
+    }
     if (small) {
         measureDistinct(Kind::Gif, 300, 32, "open_distinct_gif", true);
         measureDistinct(Kind::Jpeg, 50, 256, "open_distinct_jpeg", true);
