@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <unistd.h>
 
 PictureLoader::PictureLoader(QString appDir, TwipScale scale, qreal devicePixelRatio, PictureSource& decoder,
