@@ -60,8 +60,7 @@ std::vector<uint8_t> emf(ChessPieces::Kind kind, const ChessPieces::Colours& col
     constexpr int32_t side = ChessPieces::Side;
     // 960 pixels on 254 mm: 96 dpi, so a pixel of the picture is a pixel of
     // the screen. The frame is in 0.01 mm: 48 px are 12.7 mm. Drawn in the
-    // device's own pixels: libemf2svg doesn't scale pen widths by a mapping
-    // mode's extents.
+    // device's own pixels.
     EmfWriter writer({0, 0, side - 1, side - 1}, {0, 0, 1270, 1270}, {960, 960}, {254, 254});
     writer.setBkMode(emf::BkModeTransparent);
     const uint32_t pen = writer.createPen(gdi::PS_SOLID, uint32_t(std::lround(PenPixels)), colorRef(colours.outline));

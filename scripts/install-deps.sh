@@ -9,9 +9,9 @@ libgtest-dev libgmock-dev libbenchmark-dev
 clang libclang-rt-14-dev
 qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins qt6-translations-l10n
 libgl-dev
-libgif-dev libwmf-dev libexpat1-dev libjpeg-dev libpng-dev libemf2svg-dev
+libgif-dev libwmf-dev libexpat1-dev libjpeg-dev libpng-dev
 libseccomp-dev
-fonts-noto-cjk
+fonts-noto-cjk fonts-liberation2 fonts-dejavu-core fonts-crosextra-carlito fonts-crosextra-caladea fonts-arphic-ukai
 xvfb openbox xdotool x11-utils imagemagick desktop-file-utils python3
 dpkg-dev fakeroot lintian appstream qt6-l10n-tools
 "

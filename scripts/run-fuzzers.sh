@@ -17,18 +17,23 @@ cmake --build build-fuzz -j "$(nproc)"
 
 # Qt's font libraries keep caches to the end; only our own leaks count.
 export LSAN_OPTIONS="suppressions=$(pwd)/fuzz/lsan-suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-for target in posfile_fuzz metafile_fuzz picture_raster_fuzz picture_metafile_fuzz; do
+for target in posfile_fuzz metafile_fuzz picture_raster_fuzz picture_metafile_fuzz metafilerender_fuzz; do
     bin=build-fuzz/bin/$target
     [ -x "$bin" ] || continue
     corpus=build-fuzz/corpus/$target
     mkdir -p "$corpus"
     cp fuzz/corpus/"$target"/* "$corpus"/ 2>/dev/null || true
+    # Rendering starts from the metafile checks' seeds.
+    [ "$target" = metafilerender_fuzz ] && cp fuzz/corpus/metafile_fuzz/* "$corpus"/ 2>/dev/null
+    # Fontconfig keeps its caches to the end of the process: not a leak.
+    leaks=1
+    [ "$target" = metafilerender_fuzz ] && leaks=0
     log=build-fuzz/$target.log
     echo "fuzzing $target for ${SECONDS_PER_TARGET}s (log: $log)"
     # The fuzzer reports every new input; keep that in the log and show the
     # summary, or the whole end of the log when it found something.
-    if ! "$bin" -artifact_prefix=build-fuzz/ -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
-        -print_final_stats=1 "$corpus" > "$log" 2>&1; then
+    if ! ASAN_OPTIONS=detect_leaks=$leaks "$bin" -artifact_prefix=build-fuzz/ -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=1 -detect_leaks="$leaks" "$corpus" > "$log" 2>&1; then
         tail -n 60 "$log"
         echo "$target: the fuzzer found a problem" >&2
         exit 1

@@ -485,7 +485,8 @@ struct DecodingService::Pool {
             }
             picture.image = QImage(pixels, reply.width, reply.height, reply.stride, format, unmapShared,
                                    new std::pair<void*, std::size_t>(const_cast<uchar*>(pixels), bytes));
-            picture.image.setDevicePixelRatio(helper->head()->job.picture.devicePixelRatio);
+            if (reply.rendered)
+                picture.image.setDevicePixelRatio(helper->head()->job.picture.devicePixelRatio);
             picture.pixelSize = picture.image.size();
         }
         const InFlight done = takeHead(helper);

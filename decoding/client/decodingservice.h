@@ -31,9 +31,11 @@ struct PictureRequest {
 
 struct DecodedPicture {
     DecodeFailure failure = DecodeFailure::None;
-    // ARGB32 premultiplied or RGB32, devicePixelRatio set as asked. Its
-    // pixels may live in memory shared with the helper; the QImage keeps
-    // them mapped for as long as any copy of it lives.
+    // ARGB32 premultiplied or RGB32. A metafile is drawn at the
+    // devicePixelRatio asked and has it set; a raster picture keeps its own
+    // pixels at ratio 1, as the board shows them. Its pixels may live in
+    // memory shared with the helper; the QImage keeps them mapped for as
+    // long as any copy of it lives.
     QImage image;
     float widthTwips = 0;   // the picture's own size, when the file gives one
     float heightTwips = 0;

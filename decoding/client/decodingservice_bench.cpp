@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <vector>
 
 using namespace HostileFixtures;
 
@@ -42,15 +43,20 @@ QImage tinted(int side, int i)
     return image;
 }
 
-// Milliseconds from handing over every path until the last answer.
+// Milliseconds from handing over every path until the last answer. The
+// pictures are kept until then, as a board keeps them: releasing shared
+// memory is the cost of a later clearing, not of this.
 double decodeAll(DecodingService& service, const QStringList& paths, int& failures)
 {
     int answered = 0;
     failures = 0;
     QEventLoop loop;
+    std::vector<QImage> kept;
+    kept.reserve(std::size_t(paths.size()));
     const auto connection = QObject::connect(&service, &DecodingService::pictureDecoded, &loop,
                                              [&](DecodingService::Ticket, const DecodedPicture& picture) {
                                                  failures += picture.ok() ? 0 : 1;
+                                                 kept.push_back(picture.image);
                                                  if (++answered == paths.size())
                                                      loop.quit();
                                              });

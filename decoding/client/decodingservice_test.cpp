@@ -559,3 +559,64 @@ TEST_F(DecodingServiceTest, bombBitmapSetDecodesInTheHelpers)
 }
 
 }  // namespace
+
+namespace {
+
+class HostileHelper : public DecodingServiceTest, public ::testing::WithParamInterface<const char*> {};
+
+// A helper that answers wrongly costs its picture and nothing else: never
+// a mapping of memory it could still change or shrink, never a size past
+// the limits, never a crash of this process.
+TEST_P(HostileHelper, answerIsRefused)
+{
+    qputenv("FAKE_DECODER_MODE", GetParam());
+    DecodingService::Options options = helperOptions(1, 1000ms);
+    options.helperExecutable = QStringLiteral(FAKE_DECODER);
+    DecodingService service(options);
+    const DecodedPicture picture = decodeOne(service, write("p.bmp", encoded(sample(), "BMP")));
+    qunsetenv("FAKE_DECODER_MODE");
+    EXPECT_EQ(picture.failure, std::string(GetParam()) == "silent" ? DecodeFailure::TooSlow : DecodeFailure::HelperFailed);
+    EXPECT_TRUE(picture.image.isNull());
+}
+
+TEST_F(DecodingServiceTest, wellBehavedFakeHelperIsBelieved)
+{
+    // The same fake, answering by the rules: the refusals above are for
+    // what each mode breaks, not for the fake itself.
+    qputenv("FAKE_DECODER_MODE", "none");
+    DecodingService::Options options = helperOptions(1, 1000ms);
+    options.helperExecutable = QStringLiteral(FAKE_DECODER);
+    DecodingService service(options);
+    const DecodedPicture picture = decodeOne(service, write("p.bmp", encoded(sample(), "BMP")));
+    qunsetenv("FAKE_DECODER_MODE");
+    ASSERT_TRUE(picture.ok());
+    EXPECT_EQ(picture.image.size(), QSize(64, 64));
+    EXPECT_EQ(picture.image.pixel(10, 10), qRgb(0x7f, 0x7f, 0x7f));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, HostileHelper,
+                         ::testing::Values("keep_mapping", "too_big", "stride_lie", "wrong_format", "small_grant",
+                                           "no_such_grant", "wrong_id", "bad_failure", "nan_twips", "garbage",
+                                           "sends_descriptor", "silent"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
+
+namespace {
+
+TEST_F(DecodingServiceTest, rasterPicturesKeepTheirOwnPixelsAtAnyRatio)
+{
+    DecodingService service(helperOptions(1));
+    Answers answers(service);
+    PictureRequest r = request(write("p.bmp", encoded(sample(), "BMP")));
+    r.devicePixelRatio = 2;
+    const auto ticket = service.decodePicture(r);
+    ASSERT_TRUE(answers.waitFor(1));
+    const DecodedPicture& picture = answers.pictures[ticket];
+    ASSERT_TRUE(picture.ok());
+    EXPECT_EQ(picture.image.size(), QSize(64, 40));
+    EXPECT_EQ(picture.image.devicePixelRatio(), 1);
+    EXPECT_FLOAT_EQ(picture.widthTwips, 64 * 15);
+}
+
+}  // namespace

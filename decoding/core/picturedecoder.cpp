@@ -101,6 +101,7 @@ PictureDecodeResult decodeMetafile(const QByteArray& bytes, const PictureDecodeP
     }
     const QSize size(pixels->width, pixels->height);
     result.pixelSize = size;
+    result.rendered = true;
 
     MetafileRenderResult rendered = renderMetafile(bytes, size);
     if (!rendered.ok() || rendered.image.isNull()) {

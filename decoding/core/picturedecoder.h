@@ -35,6 +35,9 @@ struct PictureDecodeResult {
     float widthTwips = 0;
     float heightTwips = 0;
     QSize pixelSize;  // the size it has or asked for, also when refused
+    // A metafile, drawn at the device pixel ratio asked; a raster picture's
+    // pixels are its own, at ratio 1.
+    bool rendered = false;
 };
 
 // Where the final pixels go: the helper hands out memory it shares with

@@ -223,6 +223,7 @@ void answerPicture(Channel& channel, const Request& request, int fileFd)
     reply.heightTwips = result.heightTwips;
     reply.pixelWidth = result.pixelSize.width();
     reply.pixelHeight = result.pixelSize.height();
+    reply.rendered = result.rendered ? 1 : 0;
     if (result.failure == DecodeFailure::None) {
         reply.width = result.image.width();
         reply.height = result.image.height();

@@ -33,6 +33,7 @@ namespace {
 constexpr int Refused = 10;
 constexpr int Allowed = 11;
 constexpr int NoSandbox = 12;
+constexpr int NoLandlock = 13;  // this kernel can't limit file access
 
 struct Folders {
     fs::path root;
@@ -145,8 +146,11 @@ TEST_P(Sandbox, allowsOnlyWhatDecodingNeeds)
         options.keptDescriptors = {5};
         options.openFiles = 32;
         const SandboxReport report = enterSandbox(options);
-        if (!report.ok || report.landlockAbi == 0)
+        if (!report.ok)
             _exit(NoSandbox);
+        const std::string what = c.what;
+        if (report.landlockAbi == 0 && (what == "read_outside" || what == "read_system_file"))
+            _exit(NoLandlock);
         _exit(attempt(c.what, folders));
     }
     close(5);
@@ -156,6 +160,8 @@ TEST_P(Sandbox, allowsOnlyWhatDecodingNeeds)
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) == NoLandlock)
+        GTEST_SKIP() << "no Landlock in this kernel";
     EXPECT_EQ(WEXITSTATUS(status), c.expected) << c.what;
 }
 

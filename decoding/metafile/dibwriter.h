@@ -19,3 +19,8 @@ struct Dib {
 // A 24-bit DIB; rgbTopDown holds width × height colours 0xRRGGBB, top row
 // first. Missing colours are black.
 Dib makeDib24(int width, int height, const std::vector<uint32_t>& rgbTopDown);
+
+// An 8-bit DIB stored top row first (negative height): paletteRgb holds
+// up to 256 colours 0xRRGGBB, indicesTopDown width × height entries.
+Dib makeDib8TopDown(int width, int height, const std::vector<uint32_t>& paletteRgb,
+                    const std::vector<uint8_t>& indicesTopDown);

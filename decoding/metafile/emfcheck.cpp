@@ -1,5 +1,5 @@
 // EMF: the size reader, the sanitizer that stands between hostile files and
-// libemf2svg, and the well-formedness check its output must pass.
+// the EMF record player, and the well-formedness check its output must pass.
 
 #include "emfformat.h"
 #include "emfrecordcheck.h"
@@ -97,8 +97,8 @@ std::optional<std::vector<uint8_t>> sanitizeEmf(std::span<const uint8_t> bytes)
     if (!header)
         return std::nullopt;
     std::vector<uint8_t> out(header->begin(), header->end());
-    // libemf2svg reads the description up to a terminating zero it may
-    // never find; nothing here draws it, so it goes.
+    // The description may lack its terminating zero; nothing here draws
+    // it, so it goes.
     lebytes::setU32(out, HeaderDescriptionChars, 0);
     lebytes::setU32(out, HeaderDescriptionOffset, 0);
     if (out.size() >= HeaderOpenGl) {
@@ -112,7 +112,7 @@ std::optional<std::vector<uint8_t>> sanitizeEmf(std::span<const uint8_t> bytes)
         if (record->type == EMR_EOF)
             break;
         const Bytes recordBytes = bytes.subspan(offset, record->size);
-        // A second header would restart libemf2svg's state mid-picture.
+        // A second header would restart a player's state mid-picture.
         if (record->type != EMR_HEADER && emfRecordIsConsistent(record->type, recordBytes)) {
             out.insert(out.end(), recordBytes.begin(), recordBytes.end());
             ++records;

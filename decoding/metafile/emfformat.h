@@ -135,6 +135,8 @@ inline constexpr uint32_t DIB_PAL_COLORS = 1;
 
 // Bitmap header (BITMAPINFOHEADER) compressions the checks let through.
 inline constexpr uint32_t BI_RGB = 0;
+inline constexpr uint32_t BI_RLE8 = 1;
+inline constexpr uint32_t BI_RLE4 = 2;
 inline constexpr uint32_t BI_BITFIELDS = 3;
 inline constexpr std::size_t BitmapInfoHeaderBytes = 40;
 

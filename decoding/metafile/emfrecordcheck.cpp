@@ -43,12 +43,13 @@ constexpr std::array<BitmapRecord, 11> BitmapRecords = {{
     {EMR_EXTCREATEPEN, 52, {BitmapFields{12, 16, 20, 24, std::nullopt}, std::nullopt}},
 }};
 
-// libemf2svg turns a bitmap into RGBA pixels in memory: more than this is
+// The player turns a bitmap into RGBA pixels in memory: more than this is
 // refused before it tries.
 constexpr uint64_t MaxBitmapPixels = uint64_t(1) << 26;
 
 // A bitmap is acceptable when its header and colour table lie inside the
-// record, it is uncompressed, and its pixel bytes cover every row it claims.
+// record, it is uncompressed (or run-length encoded), and its pixel bytes
+// cover every row it claims.
 bool bitmapFits(Bytes record, const BitmapFields& fields)
 {
     const uint64_t offBmi = *lebytes::u32(record, fields.offBmi);
@@ -73,7 +74,13 @@ bool bitmapFits(Bytes record, const BitmapFields& fields)
         return false;
     if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
         return false;
-    if (compression != BI_RGB && !(compression == BI_BITFIELDS && (bitCount == 16 || bitCount == 32)))
+    // Run-length-encoded rows (8 or 4 bits, bottom row first) are expanded
+    // with every run cut at the bitmap's edge: their bytes need only lie
+    // inside the record, as checked above.
+    const bool runLength = (compression == BI_RLE8 && bitCount == 8) || (compression == BI_RLE4 && bitCount == 4);
+    if (runLength && *lebytes::i32(info, 8) < 0)
+        return false;
+    if (compression != BI_RGB && !runLength && !(compression == BI_BITFIELDS && (bitCount == 16 || bitCount == 32)))
         return false;
 
     const uint64_t paletteLimit = bitCount <= 8 ? (uint64_t(1) << bitCount) : 0;
@@ -85,6 +92,8 @@ bool bitmapFits(Bytes record, const BitmapFields& fields)
     if (*headerBytes + masks + colors * (indices ? 2 : 4) > cbBmi)
         return false;
 
+    if (runLength)
+        return true;
     const uint64_t rowBytes = (uint64_t(width) * bitCount + 31) / 32 * 4;
     return cbBits >= rowBytes * uint64_t(height);
 }

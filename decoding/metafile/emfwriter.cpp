@@ -4,6 +4,7 @@
 #include "lebytes.h"
 
 #include <algorithm>
+#include <bit>
 
 using namespace emf;
 
@@ -121,16 +122,76 @@ uint32_t EmfWriter::createBrush(uint32_t style, uint32_t colorRef, uint32_t hatc
     return handle;
 }
 
-uint32_t EmfWriter::createFont(int32_t height, std::u16string_view faceName, int32_t weight, uint8_t charSet)
+uint32_t EmfWriter::createPlainPen(uint32_t style, int32_t width, uint32_t colorRef)
 {
     const uint32_t handle = takeHandle();
-    std::vector<uint8_t> payload = i32Payload({int32_t(handle), height, 0, 0, 0, weight});
+    record(EMR_CREATEPEN, i32Payload({int32_t(handle), int32_t(style), width, 0, int32_t(colorRef)}));
+    return handle;
+}
+
+uint32_t EmfWriter::createPatternBrush(const Dib& pattern)
+{
+    const uint32_t handle = takeHandle();
+    const int32_t fixedBytes = 32;
+    std::vector<uint8_t> payload =
+        i32Payload({int32_t(handle), int32_t(DIB_RGB_COLORS), fixedBytes, int32_t(pattern.info.size()),
+                    fixedBytes + int32_t(pattern.info.size()), int32_t(pattern.bits.size())});
+    payload.insert(payload.end(), pattern.info.begin(), pattern.info.end());
+    payload.insert(payload.end(), pattern.bits.begin(), pattern.bits.end());
+    record(EMR_CREATEDIBPATTERNBRUSHPT, payload);
+    return handle;
+}
+
+uint32_t EmfWriter::createFont(int32_t height, std::u16string_view faceName, int32_t weight, uint8_t charSet,
+                               int32_t escapement)
+{
+    const uint32_t handle = takeHandle();
+    std::vector<uint8_t> payload = i32Payload({int32_t(handle), height, 0, escapement, escapement, weight});
     for (const uint8_t byte : {0, 0, 0, int(charSet), 0, 0, 0, 0})  // italic ... pitch and family
         payload.push_back(byte);
     for (std::size_t i = 0; i < 32; ++i)
         lebytes::putU16(payload, i < faceName.size() && i < 31 ? uint16_t(faceName[i]) : 0);
     record(EMR_EXTCREATEFONTINDIRECTW, payload);
     return handle;
+}
+
+EmfWriter& EmfWriter::setTextAlign(uint32_t align) { return record(EMR_SETTEXTALIGN, i32Payload({int32_t(align)})); }
+
+EmfWriter& EmfWriter::setWorldTransform(const std::array<float, 6>& xform)
+{
+    std::vector<uint8_t> payload;
+    for (const float value : xform)
+        lebytes::putU32(payload, std::bit_cast<uint32_t>(value));
+    return record(EMR_SETWORLDTRANSFORM, payload);
+}
+
+EmfWriter& EmfWriter::excludeClipRect(Rect box)
+{
+    std::vector<uint8_t> payload;
+    putRect(payload, box);
+    return record(EMR_EXCLUDECLIPRECT, payload);
+}
+
+EmfWriter& EmfWriter::moveTo(int32_t x, int32_t y) { return record(EMR_MOVETOEX, i32Payload({x, y})); }
+EmfWriter& EmfWriter::lineTo(int32_t x, int32_t y) { return record(EMR_LINETO, i32Payload({x, y})); }
+
+EmfWriter& EmfWriter::arcTo(Rect box, int32_t startX, int32_t startY, int32_t endX, int32_t endY)
+{
+    std::vector<uint8_t> payload;
+    putRect(payload, box);
+    for (const int32_t value : {startX, startY, endX, endY})
+        lebytes::putU32(payload, uint32_t(value));
+    return record(EMR_ARCTO, payload);
+}
+
+// Path brackets and the stroke have no fields; the stroke carries bounds.
+EmfWriter& EmfWriter::beginPath() { return record(59, {}); }
+EmfWriter& EmfWriter::endPath() { return record(60, {}); }
+EmfWriter& EmfWriter::strokePath()
+{
+    std::vector<uint8_t> payload;
+    putRect(payload, Rect{});
+    return record(EMR_STROKEPATH, payload);
 }
 
 EmfWriter& EmfWriter::selectObject(uint32_t handle) { return record(EMR_SELECTOBJECT, i32Payload({int32_t(handle)})); }
@@ -172,7 +233,7 @@ EmfWriter& EmfWriter::polygon(const std::vector<std::pair<int16_t, int16_t>>& po
     return record(EMR_POLYGON16, payload);
 }
 
-EmfWriter& EmfWriter::textOut(int32_t x, int32_t y, std::u16string_view text)
+EmfWriter& EmfWriter::textOut(int32_t x, int32_t y, std::u16string_view text, const std::vector<int32_t>& advances)
 {
     // Offsets count from the record's start: 76 bytes of fixed fields.
     const std::size_t fixedBytes = 76;
@@ -188,7 +249,7 @@ EmfWriter& EmfWriter::textOut(int32_t x, int32_t y, std::u16string_view text)
         lebytes::putU16(payload, uint16_t(unit));
     padTo4(payload);
     for (int32_t i = 0; i < chars; ++i)
-        lebytes::putU32(payload, 0);  // no advances: the font's own
+        lebytes::putU32(payload, std::size_t(i) < advances.size() ? uint32_t(advances[std::size_t(i)]) : 0);
     return record(EMR_EXTTEXTOUTW, payload);
 }
 

@@ -7,6 +7,7 @@
 
 #include "dibwriter.h"
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -40,18 +41,38 @@ public:
 
     // Handles are the lowest free index from 1 (0 stands for the picture
     // itself); selectObject and deleteObject take them.
-    // A geometric pen (EXTCREATEPEN): libemf2svg ignores the width of the
-    // plain kind.
+    // A geometric pen (EXTCREATEPEN).
     uint32_t createPen(uint32_t style, uint32_t width, uint32_t colorRef);
     uint32_t createBrush(uint32_t style, uint32_t colorRef, uint32_t hatch = 0);
-    uint32_t createFont(int32_t height, std::u16string_view faceName, int32_t weight = 400, uint8_t charSet = 1);
+    // A plain pen (CREATEPEN): its width counts in logical units too.
+    uint32_t createPlainPen(uint32_t style, int32_t width, uint32_t colorRef);
+    // A brush tiling the bitmap (CREATEDIBPATTERNBRUSHPT).
+    uint32_t createPatternBrush(const Dib& pattern);
+    // escapement: tenths of a degree, counter-clockwise.
+    uint32_t createFont(int32_t height, std::u16string_view faceName, int32_t weight = 400, uint8_t charSet = 1,
+                        int32_t escapement = 0);
     EmfWriter& selectObject(uint32_t handle);
     EmfWriter& deleteObject(uint32_t handle);
+
+    EmfWriter& setTextAlign(uint32_t align);
+    // eM11, eM12, eM21, eM22, eDx, eDy.
+    EmfWriter& setWorldTransform(const std::array<float, 6>& xform);
+    EmfWriter& excludeClipRect(Rect box);
+    EmfWriter& moveTo(int32_t x, int32_t y);
+    EmfWriter& lineTo(int32_t x, int32_t y);
+    // An arc of the ellipse in box from the ray through start to the ray
+    // through end, joined by a line to the current position.
+    EmfWriter& arcTo(Rect box, int32_t startX, int32_t startY, int32_t endX, int32_t endY);
+    EmfWriter& beginPath();
+    EmfWriter& endPath();
+    EmfWriter& strokePath();
 
     EmfWriter& rectangle(Rect box);
     EmfWriter& ellipse(Rect box);
     EmfWriter& polygon(const std::vector<std::pair<int16_t, int16_t>>& points);
-    EmfWriter& textOut(int32_t x, int32_t y, std::u16string_view text);
+    // advances: one per character in logical units; none leaves the
+    // spacing to the font (all zero, as some writers store it).
+    EmfWriter& textOut(int32_t x, int32_t y, std::u16string_view text, const std::vector<int32_t>& advances = {});
     // The whole bitmap stretched over the destination rectangle.
     EmfWriter& stretchDib(int32_t x, int32_t y, int32_t width, int32_t height, const Dib& dib);
 

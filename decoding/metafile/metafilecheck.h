@@ -35,13 +35,13 @@ std::optional<TwipsSize> metafileSizeTwips(std::span<const uint8_t> bytes);
 std::optional<TwipsSize> wmfSizeTwips(std::span<const uint8_t> bytes);
 std::optional<TwipsSize> emfSizeTwips(std::span<const uint8_t> bytes);
 
-// A copy of an EMF that libemf2svg can read without running off its input:
+// A copy of an EMF that the record player can read without running off it:
 // whole records only (size at least 8, a multiple of 4, inside the file),
 // cut at the first broken record or at the end record; without records too
 // short for their fields or whose counts of points, characters or
 // rectangles run past them, without bitmap records whose bitmap lies
 // outside the record or claims more pixels, colours or bytes than it holds
-// (or is compressed), without a second header; with the header's
+// (or is compressed other than by run lengths), without a second header; with the header's
 // description and pixel-format pointers cleared, ending with an end record
 // and with the header's byte and record counts made true. nullopt when the
 // bytes are not an EMF or its header record is not whole.

@@ -183,15 +183,46 @@ TEST(MetafileSize, plainWmfWithoutUsableExtentHasNone)
         const char* name;
         std::function<void(WmfWriter&)> build;
     } cases[] = {
-        {"no extent", [](WmfWriter& w) { w.setMapMode(wmf::MM_ANISOTROPIC).rectangle(0, 0, 5, 5); }},
+        {"no extent, nothing drawn", [](WmfWriter& w) { w.setMapMode(wmf::MM_ANISOTROPIC).setTextColor(0); }},
         {"zero extent", [](WmfWriter& w) { w.setWindowExt(0, 100); }},
-        {"extent only after drawing starts", [](WmfWriter& w) { w.rectangle(0, 0, 5, 5).setWindowExt(100, 100); }},
         {"unknown mapping mode", [](WmfWriter& w) { w.setMapMode(9).setWindowExt(100, 100); }},
     };
     for (const auto& c : cases) {
         WmfWriter writer = WmfWriter::plain();
         c.build(writer);
         EXPECT_FALSE(wmfSizeTwips(writer.bytes())) << c.name;
+    }
+}
+
+// Without a window the picture is as large as what it draws: shapes by
+// their points, text by its font's height and half that a character.
+TEST(MetafileSize, plainWmfWithoutWindowIsItsDrawnExtent)
+{
+    const struct {
+        const char* name;
+        std::function<void(WmfWriter&)> build;
+        double width, height;
+    } cases[] = {
+        {"a rectangle", [](WmfWriter& w) { w.setMapMode(wmf::MM_ANISOTROPIC).rectangle(10, 20, 110, 70); }, 1500, 750},
+        {"shapes apart", [](WmfWriter& w) { w.rectangle(0, 0, 5, 5).ellipse(50, 60, 100, 80); }, 1500, 1200},
+        {"a polygon", [](WmfWriter& w) { w.polygon({{-10, 0}, {30, 40}, {0, 10}}); }, 600, 600},
+        {"text", [](WmfWriter& w) {
+             w.selectObject(w.createFont(20, gdi::ANSI_CHARSET, "Arial")).textOut(0, 0, "abcd");
+         },
+         600, 300},
+        {"a window set only after drawing starts", [](WmfWriter& w) { w.rectangle(0, 0, 4, 2).setWindowExt(100, 100); },
+         60, 30},
+        {"a metric mapping mode", [](WmfWriter& w) { w.setMapMode(wmf::MM_TWIPS).rectangle(0, 0, 1440, -720); },
+         1440, 720},
+    };
+    for (const auto& c : cases) {
+        WmfWriter writer = WmfWriter::plain();
+        c.build(writer);
+        const auto size = wmfSizeTwips(writer.bytes());
+        ASSERT_TRUE(size) << c.name;
+        EXPECT_NEAR(size->width, c.width, 1e-9) << c.name;
+        EXPECT_NEAR(size->height, c.height, 1e-9) << c.name;
+        EXPECT_TRUE(prepareWmfForPlayer(writer.bytes())) << c.name;
     }
 }
 
@@ -386,7 +417,7 @@ TEST(WmfPreparation, cutsAtABrokenRecordAndRefusesWhatHasNoFrame)
               (std::vector<uint16_t>{wmf::META_PATBLT, wmf::META_RECTANGLE, wmf::META_EOF}));
     EXPECT_FALSE(isWellFormedWmf(cut));
 
-    EXPECT_FALSE(prepareWmfForPlayer(WmfWriter::plain().rectangle(0, 0, 5, 5).bytes())) << "no window extent";
+    EXPECT_FALSE(prepareWmfForPlayer(WmfWriter::plain().setTextColor(0).bytes())) << "no window, nothing drawn";
     EXPECT_FALSE(prepareWmfForPlayer(WmfWriter::placeable(0, 0, 0, 10, 1440).bytes())) << "empty frame";
     EXPECT_FALSE(prepareWmfForPlayer(Bytes(whole.begin(), whole.begin() + 30))) << "header cut short";
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Renders a Windows metafile (WMF or EMF) into an image of a given pixel
-// size, the picture's frame filling the image. EMF goes through
-// libemf2svg and QtSvg, WMF through libwmf's record player and a drawing
-// layer on QPainter. Neither library is safe against hostile files: call
+// size, the picture's frame filling the image. EMF records are played by
+// our own player (emfplayer.h), WMF by libwmf's record player onto a
+// drawing layer on QPainter. Neither is meant for hostile files: call
 // this only inside the helper process (imagepos-decoder), never in
 // the program itself. Needs a QGuiApplication for fonts.
 

@@ -140,6 +140,44 @@ TEST(MetafileRender, framesMapOntoTheImageAndAxesRunTheRightWay)
              return writer.bytes();
          },
          bottomRightQuarter},
+        {"placeable WMF: its own window, elsewhere than its frame, decides the mapping",
+         [] {
+             WmfWriter writer = WmfWriter::placeable(3000, 2000, 4000, 2500, 1000);
+             writer.setWindowOrg(0, 0).setWindowExt(1000, 500);
+             redFill(writer).rectangle(0, 0, 500, 250);
+             return writer.bytes();
+         },
+         topLeftQuarter},
+        {"placeable WMF: its own window, scaled against its frame, decides the mapping",
+         [] {
+             WmfWriter writer = WmfWriter::placeable(0, 0, 100, 50, 100);
+             writer.setWindowOrg(0, 0).setWindowExt(2000, 1000);
+             redFill(writer).rectangle(1000, 500, 2000, 1000);
+             return writer.bytes();
+         },
+         bottomRightQuarter},
+        {"EMF: a frame at the origin of a drawing written with y turned over",
+         [] {
+             EmfWriter writer = emfOfFrame({0, -49, 99, 0});
+             redFill(writer).rectangle({0, -25, 50, 0});
+             return writer.bytes();
+         },
+         topLeftQuarter},
+        {"EMF: a frame at the origin of a drawing beside it",
+         [] {
+             EmfWriter writer = emfOfFrame({300, 0, 399, 49});
+             redFill(writer).rectangle({350, 25, 400, 50});
+             return writer.bytes();
+         },
+         bottomRightQuarter},
+        {"plain WMF without a window: the drawing's own extent is the frame",
+         [] {
+             WmfWriter writer = WmfWriter::plain();
+             redFill(writer).rectangle(100, 100, 150, 125);
+             writer.selectObject(writer.createBrush(BS_NULL, 0)).rectangle(150, 125, 200, 150);
+             return writer.bytes();
+         },
+         topLeftQuarter},
         {"plain WMF: an anisotropic window with an origin",
          [] {
              WmfWriter writer = WmfWriter::plain();
@@ -275,19 +313,25 @@ TEST(MetafileRender, textLandsBelowItsTopLineInItsOwnCharacterSet)
 
 TEST(MetafileRender, refusesCleanly)
 {
-    EmfWriter cdataBreaker = emfOfFrame({0, 0, 99, 49});
-    cdataBreaker.selectObject(cdataBreaker.createFont(-10, u"DejaVu Sans"));
-    cdataBreaker.textOut(10, 10, u"a]]>b");
+    std::vector<uint8_t> headerCut = emfOfFrame({0, 0, 99, 49}).bytes();
+    headerCut.resize(60);
+    // A picture drawn only in EMF+ records (a comment: its size, "EMF+",
+    // then a record the player does not read).
+    EmfWriter emfPlusOnly = emfOfFrame({0, 0, 99, 49});
+    emfPlusOnly.record(emf::EMR_COMMENT, {16, 0, 0, 0, 'E', 'M', 'F', '+', 1, 0x40, 0, 0, 12, 0, 0, 0, 0, 0, 0, 0});
     const struct {
         const char* name;
         QByteArray bytes;
         QSize pixels;
         MetafileProblem problem;
     } cases[] = {
-        {"EMF text holding ]]>", toQByteArray(cdataBreaker.bytes()), QSize(200, 100), MetafileProblem::Damaged},
+        {"EMF with its header cut", toQByteArray(headerCut), QSize(200, 100), MetafileProblem::Damaged},
+        {"EMF drawn in EMF+ records only", toQByteArray(emfPlusOnly.bytes()), QSize(200, 100),
+         MetafileProblem::CannotDraw},
         {"not a metafile", QByteArray("GIF89a...."), QSize(10, 10), MetafileProblem::NotMetafile},
         {"too large", toQByteArray(emfOfFrame({0, 0, 99, 49}).bytes()), QSize(32768, 10), MetafileProblem::TooLarge},
-        {"plain WMF without a window", toQByteArray(WmfWriter::plain().rectangle(0, 0, 5, 5).bytes()), QSize(10, 10),
+        {"plain WMF without a window that draws nothing", toQByteArray(WmfWriter::plain().setTextColor(0).bytes()),
+         QSize(10, 10),
          MetafileProblem::Damaged},
     };
     for (const auto& c : cases) {

@@ -92,7 +92,7 @@ struct Point {
 struct Setup {
     uint16_t mapMode = MM_TEXT;
     bool mapModeSet = false;
-    Point windowOrg;
+    std::optional<Point> windowOrg;
     std::optional<Point> windowExt;
     std::size_t firstDrawing = 0;
 };
@@ -157,18 +157,132 @@ struct Frame {
     int32_t height = 0;
 };
 
+bool fitsInt16(int32_t value) { return value >= INT16_MIN && value <= INT16_MAX; }
+
+// Where a picture that names no window draws, in its logical units: the
+// points of its lines, shapes and bitmaps, and its text guessed at its
+// font's height a line and half that a character (the font itself is not
+// known here). Left and top are the smallest coordinates.
+std::optional<Frame> drawnExtent(Bytes bytes, const Layout& layout)
+{
+    int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
+    const auto add = [&](int32_t x, int32_t y) {
+        minX = std::min(minX, x), maxX = std::max(maxX, x);
+        minY = std::min(minY, y), maxY = std::max(maxY, y);
+    };
+    int32_t fontHeight = 16;  // the system font's cell, in pixels
+    std::size_t offset = layout.records;
+    while (const auto record = recordAt(bytes, offset)) {
+        if (record->function == META_EOF)
+            break;
+        const Bytes r = record->bytes;
+        // Parameter n of the record, 0 where the record has none.
+        const auto word = [&](std::size_t n) -> int32_t {
+            return lebytes::i16(r, RecordHeaderBytes + 2 * n).value_or(0);
+        };
+        const std::size_t words = (r.size() - RecordHeaderBytes) / 2;
+        const auto text = [&](int32_t x, int32_t y, int32_t characters) {
+            const int32_t height = std::abs(fontHeight);
+            add(x, y);
+            add(x + characters * height / 2, y + height);
+        };
+        switch (record->function) {
+        case META_CREATEFONTINDIRECT:
+            if (words >= 1 && word(0) != 0)
+                fontHeight = word(0);
+            break;
+        case META_MOVETO: case META_LINETO:
+            if (words >= 2)
+                add(word(1), word(0));
+            break;
+        case META_RECTANGLE: case META_ELLIPSE: case 0x061C /* ROUNDRECT */:
+        case 0x0817 /* ARC */: case META_PIE: case 0x0830 /* CHORD */: {
+            // The box comes last: bottom, right, top, left.
+            if (words >= 4) {
+                add(word(words - 1), word(words - 2));
+                add(word(words - 3), word(words - 4));
+            }
+            break;
+        }
+        case META_POLYGON: case META_POLYLINE: {
+            const std::size_t points = std::min<std::size_t>(std::size_t(std::max(word(0), 0)), (words - 1) / 2);
+            for (std::size_t i = 0; i < points; ++i)
+                add(word(1 + 2 * i), word(2 + 2 * i));
+            break;
+        }
+        case META_POLYPOLYGON: {
+            const std::size_t polygons = std::size_t(std::max(word(0), 0));
+            std::size_t points = 0;
+            for (std::size_t i = 0; i < polygons && 1 + i < words; ++i)
+                points += std::size_t(std::max(word(1 + i), 0));
+            const std::size_t first = 1 + polygons;
+            for (std::size_t i = 0; i < points && first + 2 * i + 1 < words; ++i)
+                add(word(first + 2 * i), word(first + 2 * i + 1));
+            break;
+        }
+        case META_TEXTOUT: {
+            // Count, the bytes padded to a word, then y and x.
+            const int32_t characters = std::max(word(0), 0);
+            const std::size_t at = 1 + (std::size_t(characters) + 1) / 2;
+            if (at + 1 < words)
+                text(word(at + 1), word(at), characters);
+            break;
+        }
+        case META_EXTTEXTOUT:
+            if (words >= 3)
+                text(word(1), word(0), std::max(word(2), 0));
+            break;
+        case META_PATBLT:  // ROP, height, width, y, x
+            if (words >= 6) {
+                add(word(5), word(4));
+                add(word(5) + word(3), word(4) + word(2));
+            }
+            break;
+        case META_STRETCHDIB: case 0x0B41 /* DIBSTRETCHBLT */: case 0x0940 /* DIBBITBLT */: {
+            // The destination: y, x last, its height and width before them.
+            const std::size_t at = record->function == META_STRETCHDIB ? 7 : record->function == 0x0B41 ? 6 : 3;
+            if (words >= at + 4) {
+                add(word(at + 3), word(at + 2));
+                add(word(at + 3) + word(at + 1), word(at + 2) + word(at));
+            }
+            break;
+        }
+        default: break;
+        }
+        offset += r.size();
+    }
+    if (minX >= maxX || minY >= maxY)
+        return std::nullopt;
+    return Frame{minX, minY, maxX - minX, maxY - minY};
+}
+
 std::optional<Frame> logicalFrame(Bytes bytes, const Layout& layout, const Setup& setup)
 {
-    if (layout.placeable) {
+    const bool ownWindow = setup.mapMode == MM_ISOTROPIC || setup.mapMode == MM_ANISOTROPIC || !setup.mapModeSet;
+    if (layout.placeable && !(ownWindow && (setup.windowOrg || setup.windowExt))) {
         const int32_t left = *lebytes::i16(bytes, PlaceableLeft);
         const int32_t top = *lebytes::i16(bytes, PlaceableTop);
         const int32_t right = *lebytes::i16(bytes, PlaceableRight);
         const int32_t bottom = *lebytes::i16(bytes, PlaceableBottom);
         return Frame{std::min(left, right), std::min(top, bottom), std::abs(right - left), std::abs(bottom - top)};
     }
+    if (layout.placeable) {
+        // A placeable file is played with the window set to its frame, and
+        // the window its own records set replaces that: programs write
+        // frames that lie elsewhere than, or are scaled against, what
+        // they draw. The frame still gives the picture's size.
+        const int32_t left = *lebytes::i16(bytes, PlaceableLeft);
+        const int32_t top = *lebytes::i16(bytes, PlaceableTop);
+        const int32_t right = *lebytes::i16(bytes, PlaceableRight);
+        const int32_t bottom = *lebytes::i16(bytes, PlaceableBottom);
+        const Point org = setup.windowOrg.value_or(Point{std::min(left, right), std::min(top, bottom)});
+        const Point ext = setup.windowExt.value_or(Point{std::abs(right - left), std::abs(bottom - top)});
+        return Frame{std::min(org.x, org.x + ext.x), std::min(org.y, org.y + ext.y), std::abs(ext.x),
+                     std::abs(ext.y)};
+    }
     if (!setup.windowExt)
-        return std::nullopt;
-    const Point org = setup.windowOrg;
+        return drawnExtent(bytes, layout);
+    const Point org = setup.windowOrg.value_or(Point{});
     const Point ext = *setup.windowExt;
     const int32_t width = std::abs(ext.x);
     const int32_t height = std::abs(ext.y);
@@ -179,7 +293,6 @@ std::optional<Frame> logicalFrame(Bytes bytes, const Layout& layout, const Setup
     return Frame{org.x, org.y, width, height};
 }
 
-bool fitsInt16(int32_t value) { return value >= INT16_MIN && value <= INT16_MAX; }
 
 void putRecord(std::vector<uint8_t>& out, uint16_t function, std::initializer_list<uint16_t> parameters)
 {
@@ -206,9 +319,15 @@ std::optional<TwipsSize> wmfSizeTwips(std::span<const uint8_t> bytes)
     } else {
         const Setup setup = readSetup(bytes, *layout);
         const auto perUnit = twipsPerUnit(setup.mapMode);
-        if (!perUnit || !setup.windowExt)
+        if (!perUnit)
             return std::nullopt;
-        size = TwipsSize{std::abs(setup.windowExt->x) * *perUnit, std::abs(setup.windowExt->y) * *perUnit};
+        if (setup.windowExt) {
+            size = TwipsSize{std::abs(setup.windowExt->x) * *perUnit, std::abs(setup.windowExt->y) * *perUnit};
+        } else if (const auto drawn = drawnExtent(bytes, *layout)) {
+            size = TwipsSize{drawn->width * *perUnit, drawn->height * *perUnit};
+        } else {
+            return std::nullopt;
+        }
     }
     if (!(size.width > 0) || !(size.height > 0))
         return std::nullopt;

@@ -9,6 +9,7 @@
 // clash with gdiformat.h.
 
 #include "charsetdecoder.h"
+#include "windowsfonts.h"
 
 #include <QFontMetricsF>
 #include <QImage>
@@ -58,6 +59,10 @@ private:
         // seldom the one the file names, and its own proportions read
         // better.
         double ratio;
+        // Text in the Symbol font's own encoding, drawn as the characters
+        // its glyphs show.
+        bool symbol = false;
+        QString text(const QString& decoded) const { return symbol ? symbolToUnicode(decoded) : decoded; }
     };
 
     static WmfPainterDevice& of(wmfAPI* api);

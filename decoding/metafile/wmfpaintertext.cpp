@@ -3,6 +3,8 @@
 
 #include "wmfpainterdevice.h"
 
+#include "windowsfonts.h"
+
 #include <libwmf/defs.h>
 #include <libwmf/macro.h>
 
@@ -13,19 +15,7 @@ namespace {
 
 // The size fonts are measured at; widths are reported per unit of height.
 constexpr double ReferencePixels = 100;
-
-// Fonts named in files are often missing here; for text in an East Asian
-// character set, a font that has its glyphs comes next in line.
-QString fallbackFamily(uint8_t charSet)
-{
-    switch (charSet) {
-    case 136: return QStringLiteral("Noto Sans CJK TC");
-    case 134: return QStringLiteral("Noto Sans CJK SC");
-    case 128: return QStringLiteral("Noto Sans CJK JP");
-    case 129: case 130: return QStringLiteral("Noto Sans CJK KR");
-    default: return QString();
-    }
-}
+constexpr uint8_t SymbolCharSet = 2;
 
 }  // namespace
 
@@ -38,14 +28,13 @@ void WmfPainterDevice::mapFont(wmfAPI* api, wmfFont* font)
 {
     WmfPainterDevice& device = of(api);
     const uint8_t charSet = WMF_FONT_CHARSET(font);
-    QStringList families;
+    QString face;
     if (const char* name = WMF_FONT_NAME(font); name && *name)
-        families.append(device.decoder_.decode(name, charSet));
-    if (const QString fallback = fallbackFamily(charSet); !fallback.isEmpty())
-        families.append(fallback);
+        face = device.decoder_.decode(name, charSet);
+    // Fonts named in files are often missing here: the substitutes with
+    // their metrics come first, then a face with the character set's glyphs.
     QFont qfont;
-    if (!families.isEmpty())
-        qfont.setFamilies(families);
+    qfont.setFamilies(windowsFontFamilies(face, charSet));
     const int weight = WMF_FONT_WEIGHT(font);
     qfont.setWeight(QFont::Weight(weight == 0 ? 400 : std::clamp(weight, 100, 900)));
     qfont.setItalic(WMF_FONT_ITALIC(font) != 0);
@@ -57,6 +46,7 @@ void WmfPainterDevice::mapFont(wmfAPI* api, wmfFont* font)
     const double height = WMF_FONT_HEIGHT(font);
     const double ratio = height > 0 ? WMF_FONT_WIDTH(font) / height : 1;
     auto info = std::make_unique<FontInfo>(qfont, charSet, ratio > 0 ? ratio : 1);
+    info->symbol = charSet == SymbolCharSet || isSymbolFace(face);
     font->user_data = info.get();
     device.fonts_.push_back(std::move(info));
 }
@@ -67,7 +57,7 @@ float WmfPainterDevice::stringWidth(wmfAPI* api, wmfFont* font, char* text)
     const FontInfo* info = device.fontInfo(font);
     if (!info || !text)
         return 0;
-    const QString decoded = device.decoder_.decode(text, info->charSet);
+    const QString decoded = info->text(device.decoder_.decode(text, info->charSet));
     // The player multiplies by height and ratio; the text is drawn at its
     // natural width, so the ratio is divided out here.
     return float(info->metrics.horizontalAdvance(decoded) / ReferencePixels / info->ratio);
@@ -128,7 +118,7 @@ void WmfPainterDevice::drawTextRun(const wmfDrawText_t& text, std::string_view b
     font.setPointSizeF(pixelHeight * 72.0 / target_.logicalDpiY());
     const QFontMetricsF metrics(font, &target_);
     const double baseline = vertical == 0 ? metrics.ascent() : vertical == TA_BOTTOM ? -metrics.descent() : 0.0;
-    const QString decoded = decoder_.decode(bytes, info->charSet);
+    const QString decoded = info->text(decoder_.decode(bytes, info->charSet));
 
     painter_.save();
     if ((text.flags & ETO_OPAQUE) && (text.TL.x != text.BR.x || text.TL.y != text.BR.y))

@@ -157,6 +157,13 @@ WmfWriter& WmfWriter::extTextOut(int16_t x, int16_t y, std::string_view text, co
     return recordWithBytes(META_EXTTEXTOUT, {uint16_t(y), uint16_t(x), uint16_t(text.size()), 0}, characters, after);
 }
 
+uint16_t WmfWriter::createPatternBrush(const Dib& pattern)
+{
+    constexpr uint16_t DibPatternPt = 6;  // BS_DIBPATTERNPT
+    recordWithBytes(META_DIBCREATEPATTERNBRUSH, {DibPatternPt, 0 /* RGB colours */}, pattern.packed());
+    return takeSlot();
+}
+
 WmfWriter& WmfWriter::stretchDib(int16_t x, int16_t y, int16_t width, int16_t height, const Dib& dib)
 {
     const std::vector<uint16_t> fields = {

@@ -31,6 +31,8 @@ public:
     // the player assigns them; the slot is what selectObject takes.
     uint16_t createPen(uint16_t style, int16_t width, uint32_t colorRef);
     uint16_t createBrush(uint16_t style, uint32_t colorRef, uint16_t hatch = 0);
+    // A brush tiling the bitmap (DIBCREATEPATTERNBRUSH).
+    uint16_t createPatternBrush(const Dib& pattern);
     // faceName and the text drawn with the font are bytes in its character
     // set: Big5 for gdi::CHINESEBIG5_CHARSET, Windows-1252 for ANSI.
     uint16_t createFont(int16_t height, uint8_t charSet, std::string_view faceName, uint16_t weight = 400);

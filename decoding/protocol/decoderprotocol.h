@@ -70,6 +70,7 @@ struct PictureReply {
     std::int32_t pixelWidth = 0;  // the size it has or asked for, also on failure
     std::int32_t pixelHeight = 0;
     std::int32_t grant = -1;
+    std::uint32_t rendered = 0;  // 1 for a metafile drawn at the ratio asked
 };
 
 // The detail text and the records (positionsblob.h) are in grant `grant`,

@@ -1,0 +1,76 @@
+// A helper that breaks the protocol on purpose, the way a helper taken
+// over by a hostile file might: the tests hold the program's side to
+// refusing every such answer. FAKE_DECODER_MODE says how it misbehaves.
+
+#include "decoderprotocol.h"
+#include "fdpassing.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+using namespace DecoderProtocol;
+
+int main()
+{
+    const char* mode = std::getenv("FAKE_DECODER_MODE");
+    const std::string how = mode ? mode : "";
+    Request request;
+    const ReceivedPacket packet = receivePacket(HelperSocket, &request, sizeof request, 2);
+    if (packet.length != ssize_t(sizeof request))
+        return 1;
+    PictureReply reply;
+    reply.id = request.id;
+    reply.width = 64;
+    reply.height = 64;
+    reply.stride = 256;
+    reply.format = 4;  // QImage::Format_RGB32
+    reply.pixelWidth = 64;
+    reply.pixelHeight = 64;
+    reply.grant = 0;
+    void* pixels = mmap(nullptr, 256 * 64, PROT_READ | PROT_WRITE, MAP_SHARED, packet.secondFd, 0);
+    if (pixels == MAP_FAILED)
+        return 1;
+    std::memset(pixels, 0x7f, 256 * 64);
+    // Unless told to keep it, the mapping goes before the reply, as it must.
+    if (how != "keep_mapping")
+        munmap(pixels, 256 * 64);
+
+    if (how == "too_big") {
+        reply.width = reply.height = 40000;
+        reply.stride = 160000;
+    } else if (how == "stride_lie") {
+        reply.stride = 128;
+    } else if (how == "wrong_format") {
+        reply.format = 3;  // Indexed8: no colour table comes with it
+    } else if (how == "small_grant") {
+        // Asks for a little memory, then claims a picture larger than it.
+        MemoryRequest more;
+        more.id = request.id;
+        more.bytes = 16;
+        sendPacket(HelperSocket, &more, sizeof more, -1);
+        MemoryGrant grant;
+        receivePacket(HelperSocket, &grant, sizeof grant);
+        reply.grant = 1;
+    } else if (how == "no_such_grant") {
+        reply.grant = 5;
+    } else if (how == "wrong_id") {
+        reply.id = request.id + 1;
+    } else if (how == "bad_failure") {
+        reply.failure = 999;
+    } else if (how == "nan_twips") {
+        reply.widthTwips = __builtin_nanf("");
+    } else if (how == "garbage") {
+        sendPacket(HelperSocket, "garbage", 7, -1);
+        pause();
+    } else if (how == "sends_descriptor") {
+        sendPacket(HelperSocket, &reply, sizeof reply, packet.fd);
+        pause();
+    } else if (how == "silent") {
+        pause();
+    }
+    sendPacket(HelperSocket, &reply, sizeof reply, -1);
+    pause();  // killed by the program, or gone with it
+}
