@@ -17,7 +17,7 @@ ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300
 
 # Benchmarks once, small, as a smoke run: they print figures and have no
 # thresholds, so a slow machine never fails here.
-./build/bin/board_bench 1000 > build/board_bench.txt
+./build/bin/board_bench --small 1000 > build/board_bench.txt
 ./build/bin/posfile_bench --benchmark_min_time=0.01 > build/posfile_bench.txt
 
 # The Debian package: built from this build, its control data, file list

@@ -3,15 +3,24 @@
 // Prints "figure value unit" lines and, for each, "ratio naive/ours".
 // A benchmark, not a test: it asserts nothing and never fails a build.
 //
-//   board_bench [N ...]        default: 1000 10000 32767
+//   board_bench [--small] [N ...]  default: 1000 10000 32767
+//       --small: the boards of distinct pictures at a few hundred files,
+//       for a quick smoke run; --distinct: those boards alone
 //   board_bench --naive N FILE  (internal: the reference, in a child process)
+//
+// IMAGEPOS_DECODE_HELPERS sets how many helper processes decode.
 //   board_bench --startup       (internal: start-up to first paint)
 
+#include "emfwriter.h"
+#include "wmfwriter.h"
 #include "testing/boardfixture.h"
 #include "testing/boardtestmain.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QImageReader>
+#include <QTimer>
 #include <QLabel>
 #include <QProcess>
 #include <QTest>
@@ -25,6 +34,21 @@
 namespace {
 
 using Figures = std::map<std::string, double>;
+struct OpenFigures {
+    double seconds = 0;       // median, to painted
+    double longestStall = 0;  // the longest the event loop went without running, worst run
+    double peakExtraMb = 0;   // peak memory during the Open above what was there before
+    int placeholders = 0;
+    double windowCpu = 0;     // CPU time of the window's process, median
+};
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+OpenFigures measureOpens(BoardFixture& f, const QString& posFile, int runs);
 
 double median(std::vector<double> values)
 {
@@ -82,6 +106,9 @@ Figures measureOurs(int n)
 
     std::vector<double> opens, clears;
     int decodes = 0;
+    const OpenFigures shared = measureOpens(f, posFile, 1);
+    figures["longest_stall"] = shared.longestStall;
+    figures["open_peak_mb"] = shared.peakExtraMb;
     for (int run = 0; run < 5; ++run) {
         QElapsedTimer clock;
         clock.start();
@@ -254,6 +281,240 @@ Figures measureNaive(int n, const QString& posFile, bool& crashed)
     return figures;
 }
 
+// --- boards of distinct pictures -------------------------------------------
+
+// Peak resident memory of this process since the last reset, in bytes.
+double peakRssBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024;
+    }
+    return 0;
+}
+
+void resetPeakRss()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+QColor colourOf(int i)
+{
+    return QColor::fromRgb(quint32(0xff000000u | (quint32(i) * 2654435761u >> 8)));
+}
+
+enum class Kind { Gif, Jpeg, Metafile };
+
+// n different pictures in folder/pics: name i is "pics/p<i>.<ext>".
+QStringList makeDistinctPictures(const QString& folder, Kind kind, int n)
+{
+    QDir(folder).mkpath(QStringLiteral("pics"));
+    QStringList names;
+    for (int i = 0; i < n; ++i) {
+        QString name;
+        if (kind == Kind::Gif) {
+            name = QStringLiteral("pics/p%1.gif").arg(i);
+            TestPictures::writeGif(TestPictures::disc(32, colourOf(i)), folder + QLatin1Char('/') + name);
+        } else if (kind == Kind::Jpeg) {
+            name = QStringLiteral("pics/p%1.jpg").arg(i);
+            QImage image(256, 256, QImage::Format_RGB32);
+            for (int y = 0; y < 256; ++y)
+                for (int x = 0; x < 256; ++x)
+                    image.setPixel(x, y, qRgb((x + i) & 255, (y * 3 + i) & 255, (x ^ y) & 255));
+            image.save(folder + QLatin1Char('/') + name, "JPEG", 85);
+        } else {
+            std::vector<uint8_t> bytes;
+            const uint32_t colour = uint32_t(colourOf(i).rgb() & 0xffffff);
+            if (i % 2 == 0) {
+                name = QStringLiteral("pics/p%1.wmf").arg(i);
+                WmfWriter wmf = WmfWriter::placeable(0, 0, 480, 480, 1440);
+                wmf.setMapMode(8).setWindowOrg(0, 0).setWindowExt(480, 480);
+                wmf.selectObject(wmf.createBrush(0, colour));
+                wmf.rectangle(int16_t(i % 100), 0, 480, 480);
+                bytes = wmf.bytes();
+            } else {
+                name = QStringLiteral("pics/p%1.emf").arg(i);
+                EmfWriter emf({0, 0, 31, 31}, {0, 0, 846, 846}, {96, 96}, {254, 254});
+                emf.selectObject(emf.createBrush(0, colour));
+                emf.rectangle({int32_t(i % 16), 0, 32, 32});
+                bytes = emf.bytes();
+            }
+            QFile file(folder + QLatin1Char('/') + name);
+            file.open(QIODevice::WriteOnly);
+            file.write(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+        }
+        names << name;
+    }
+    return names;
+}
+
+QString writePosFile(const QString& path, const QStringList& names)
+{
+    QByteArray text;
+    for (int i = 0; i < names.size(); ++i)
+        text += QStringLiteral("\"%1\",%2,%3,480,480\r\n").arg(names[i]).arg((i * 37) % 6720).arg((i * 53) % 6720).toUtf8();
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(text);
+    return path;
+}
+
+// Another letter case for every letter of the file's own name.
+QString otherCase(const QString& name)
+{
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+    return name.left(slash + 1) + name.mid(slash + 1).toUpper();
+}
+
+// The decode time of every file summed, in this process, one core: what a
+// pool of helpers divides among the cores at best.
+double decodeSeconds(const QString& folder, const QStringList& names, Kind kind)
+{
+    if (kind == Kind::Metafile)
+        return 0;  // no decoder for them in this process
+    QElapsedTimer clock;
+    clock.start();
+    for (const QString& name : names) {
+        QImageReader reader(folder + QLatin1Char('/') + name);
+        reader.setDecideFormatFromContent(true);
+        QImage image = reader.read();
+        if (image.hasAlphaChannel())
+            image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    return clock.nsecsElapsed() / 1e9;
+}
+
+
+// The pool of helpers starts with the first picture a window asks for:
+// one small Open first, so the figures are those of a warm pool.
+double warmUp(BoardFixture& f)
+{
+    f.piece(QStringLiteral("warm.bmp"));
+    const QString posFile = f.textFile(QStringLiteral("warm.pos"), "\"warm.bmp\",0,0,300,300\r\n");
+    QElapsedTimer clock;
+    clock.start();
+    f.open(posFile);
+    return clock.nsecsElapsed() / 1e9;
+}
+
+OpenFigures measureOpens(BoardFixture& f, const QString& posFile, int runs)
+{
+    OpenFigures figures;
+    std::vector<double> seconds, cpu;
+    for (int run = 0; run < runs; ++run) {
+        f.open(QString());  // clears the board; the dialog is cancelled
+        QCoreApplication::processEvents();
+        const double before = currentRssBytes();
+        resetPeakRss();
+
+        QElapsedTimer sinceTick;
+        double longest = 0;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longest = std::max(longest, sinceTick.nsecsElapsed() / 1e9);
+            sinceTick.restart();
+        });
+        ticker.start(1);
+        sinceTick.start();
+
+        QElapsedTimer clock;
+        clock.start();
+        const double cpuBefore = cpuSeconds();
+        f.open(posFile);
+        f.window->grab();
+        seconds.push_back(clock.nsecsElapsed() / 1e9);
+        cpu.push_back(cpuSeconds() - cpuBefore);
+        longest = std::max(longest, sinceTick.nsecsElapsed() / 1e9);
+        ticker.stop();
+        figures.longestStall = std::max(figures.longestStall, longest);
+        figures.peakExtraMb = std::max(figures.peakExtraMb, (peakRssBytes() - before) / 1e6);
+        f.dialogs.messages.clear();
+    }
+    figures.seconds = median(seconds);
+    figures.windowCpu = median(cpu);
+    figures.placeholders = 0;
+    for (int i = 0; i < f.window->ImageCount(); ++i)
+        figures.placeholders += f.window->Image1(i)->picture().isPlaceholder() ? 1 : 0;
+    return figures;
+}
+
+Figures measureNaive(int n, const QString& posFile, bool& crashed);
+
+void printRow(const std::string& row, const OpenFigures& ours, double limit, double decodedMb,
+              const Figures* naive)
+{
+    std::printf("%s open_to_painted %.1f ms\n", row.c_str(), ours.seconds * 1e3);
+    if (naive && naive->count("open_to_painted") && ours.seconds > 0)
+        std::printf("%s ratio naive/ours open_to_painted %.2f\n", row.c_str(), naive->at("open_to_painted") / ours.seconds);
+    else
+        std::printf("%s ratio naive/ours open_to_painted n/a\n", row.c_str());
+    if (limit > 0)
+        std::printf("%s limit decode_sum/cores %.1f ms (ours %.1f x the limit)\n", row.c_str(), limit * 1e3,
+                    ours.seconds / limit);
+    std::printf("%s window_process_cpu %.1f ms\n", row.c_str(), ours.windowCpu * 1e3);
+    std::printf("%s longest_stall %.1f ms\n", row.c_str(), ours.longestStall * 1e3);
+    std::printf("%s peak_memory %.1f MB (decoded pixels %.1f MB)\n", row.c_str(), ours.peakExtraMb, decodedMb);
+    if (ours.placeholders > 0)
+        std::printf("%s placeholders %d\n", row.c_str(), ours.placeholders);
+    std::fflush(stdout);
+}
+
+void measureDistinct(Kind kind, int n, int side, const char* label, bool withNaive)
+{
+    BoardFixture f;
+    f.window->show();
+    QTest::qWaitForWindowExposed(f.window.get());
+    TestPictures::write(TestPictures::solid(480, 480, QColor(230, 200, 150)), f.path(QStringLiteral("board.bmp")));
+    f.chooseBackground(f.path(QStringLiteral("board.bmp")));
+    const QStringList names = makeDistinctPictures(f.appDir(), kind, n);
+    const QString posFile = writePosFile(f.path(QStringLiteral("distinct.pos")), names);
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    const double limit = decodeSeconds(f.appDir(), names, kind) / double(cores);
+    const double decodedMb = double(n) * side * side * 4 / 1e6;
+    warmUp(f);
+    const OpenFigures ours = measureOpens(f, posFile, 3);
+    Figures naive;
+    bool crashed = false;
+    if (withNaive)
+        naive = measureNaive(n, posFile, crashed);
+    const std::string row = std::string(label) + " " + std::to_string(n);
+    printRow(row, ours, limit, decodedMb, withNaive && !crashed ? &naive : nullptr);
+}
+
+// The distinct GIF board with every name in another letter case, in a
+// folder of folderFiles files, beside the same board named exactly.
+void measureCaseMismatch(int n, int folderFiles)
+{
+    BoardFixture f;
+    f.window->show();
+    QTest::qWaitForWindowExposed(f.window.get());
+    TestPictures::write(TestPictures::solid(480, 480, QColor(230, 200, 150)), f.path(QStringLiteral("board.bmp")));
+    f.chooseBackground(f.path(QStringLiteral("board.bmp")));
+    const QStringList names = makeDistinctPictures(f.appDir(), Kind::Gif, n);
+    for (int i = n; i < folderFiles; ++i)
+        f.textFile(QStringLiteral("pics/other%1.txt").arg(i), "x");
+    QStringList mismatched;
+    for (const QString& name : names)
+        mismatched << otherCase(name);
+    const QString exact = writePosFile(f.path(QStringLiteral("exact.pos")), names);
+    const QString other = writePosFile(f.path(QStringLiteral("othercase.pos")), mismatched);
+    warmUp(f);
+    const OpenFigures exactFigures = measureOpens(f, exact, 3);
+    const OpenFigures otherFigures = measureOpens(f, other, 3);
+    const std::string row = "open_case_mismatch " + std::to_string(n);
+    printRow(row, otherFigures, 0, double(n) * 32 * 32 * 4 / 1e6, nullptr);
+    std::printf("%s exact_case open_to_painted %.1f ms\n", row.c_str(), exactFigures.seconds * 1e3);
+    std::printf("%s ratio mismatch/exact %.2f\n", row.c_str(),
+                exactFigures.seconds > 0 ? otherFigures.seconds / exactFigures.seconds : 0.0);
+    std::fflush(stdout);
+}
+
 // --- start-up ---------------------------------------------------------------
 
 int runStartup()
@@ -303,14 +564,57 @@ int main(int argc, char* argv[])
         return runStartup();
 
     std::vector<int> sizes;
-    for (const QString& arg : args)
-        sizes.push_back(arg.toInt());
+    bool small = false;
+    bool distinctOnly = false;
+    for (const QString& arg : args) {
+        if (arg == QLatin1String("--small"))
+            small = true;
+        else if (arg == QLatin1String("--distinct"))
+            distinctOnly = true;
+        else
+            sizes.push_back(arg.toInt());
+    }
     if (sizes.empty())
         sizes = {1000, 10000, 32767};
 
     std::printf("cores %ld\n", sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("helpers %s\n", qEnvironmentVariableIsSet("IMAGEPOS_DECODE_HELPERS")
+                                    ? qgetenv("IMAGEPOS_DECODE_HELPERS").constData()
+                                    : "default");
+    std::printf("pixel_budget %.1f Mpixels\n", PictureLoader::defaultPixelBudget() / 1e6);
     const double startup = measureStartup();
     std::printf("startup_to_painted %.1f ms\n", startup * 1e3);
+    {
+        BoardFixture f;
+        f.window->show();
+        QTest::qWaitForWindowExposed(f.window.get());
+        std::printf("first_open_with_pool_start %.1f ms\n", warmUp(f) * 1e3);
+    }
+
+    std::printf("\nBoards of distinct pictures\n");
+    if (qEnvironmentVariableIsSet("BOARD_BENCH_GIFS")) {  // one row alone, for profiling
+        measureDistinct(Kind::Gif, qEnvironmentVariableIntValue("BOARD_BENCH_GIFS"), 32, "open_distinct_gif", false);
+        return 0;
+    }
+    if (qEnvironmentVariableIsSet("BOARD_BENCH_JPEGS")) {
+        measureDistinct(Kind::Jpeg, qEnvironmentVariableIntValue("BOARD_BENCH_JPEGS"), 256, "open_distinct_jpeg", false);
+        return 0;
+    }
+    if (small) {
+        measureDistinct(Kind::Gif, 300, 32, "open_distinct_gif", true);
+        measureDistinct(Kind::Jpeg, 50, 256, "open_distinct_jpeg", true);
+        measureDistinct(Kind::Metafile, 20, 32, "open_distinct_metafile", false);
+        measureCaseMismatch(300, 400);
+    } else {
+        measureDistinct(Kind::Gif, 10000, 32, "open_distinct_gif", true);
+        measureDistinct(Kind::Gif, 32767, 32, "open_distinct_gif", true);
+        measureDistinct(Kind::Jpeg, 2000, 256, "open_distinct_jpeg", true);
+        measureDistinct(Kind::Metafile, 500, 32, "open_distinct_metafile", false);
+        measureCaseMismatch(32767, 32800);
+    }
+    if (distinctOnly)
+        return 0;
+
     // Memory per extra picture: the growth from one board size to the next.
     int previousN = 0;
     double previousOurs = 0, previousNaive = 0;
@@ -320,7 +624,7 @@ int main(int argc, char* argv[])
         const QString posFile = makeBoardFiles(folder.path(), n);
         bool crashed = false;
         const Figures naive = measureNaive(n, posFile, crashed);
-        std::printf("\nN = %d\n", n);
+        std::printf("\nN = %d (open_shared: %d records naming 8 files)\n", n, n);
         if (crashed)
             std::printf("naive crashed at %d\n", n);
         for (const Unit& unit : Units) {
@@ -332,6 +636,8 @@ int main(int argc, char* argv[])
             else
                 std::printf("ratio naive/ours %s %s\n", unit.name, crashed ? "crashed" : "n/a");
         }
+        std::printf("open_shared longest_stall %.1f ms\n", ours.at("longest_stall") * 1e3);
+        std::printf("open_shared peak_memory %.1f MB\n", ours.at("open_peak_mb"));
         if (previousN > 0) {
             const double perExtra = (ours.at("rss_after_open") - previousOurs) / (n - previousN);
             std::printf("rss_per_extra_picture %.1f bytes\n", perExtra);

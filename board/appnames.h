@@ -37,6 +37,7 @@ QString toAppRelative(const QString& appDir, const QString& fullPath);
 // "/", and when the name doesn't exist as written, a file whose name differs
 // only in case is taken (the first in sorted order, so the choice is stable).
 // Returns the path as written when nothing matches, so errors name it.
+// One name alone; a command that resolves many names keeps a NameResolver.
 QString resolve(const QString& appDir, const QString& name);
 
 }  // namespace AppNames

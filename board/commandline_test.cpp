@@ -123,7 +123,7 @@ void CommandLineTest::givenFilesRunLikeChosenOnes()
     GivenFiles given(shown);
     frmChessBoard::Environment environment;
     environment.applicationDirectory = chosen.appDir();
-    environment.metafileWorker = QStringLiteral(IMAGEPOS_METAFILE_WORKER);
+    environment.decoderHelper = QStringLiteral(IMAGEPOS_DECODER);
     environment.dialogs = &given;
     frmChessBoard window(environment);
     given.run(window, QDir::cleanPath(backgroundPath), positionsPath);
@@ -159,7 +159,7 @@ void CommandLineTest::dialogsAfterGivenFilesAreShown()
     GivenFiles given(shown);
     frmChessBoard::Environment environment;
     environment.applicationDirectory = f.appDir();
-    environment.metafileWorker = QStringLiteral(IMAGEPOS_METAFILE_WORKER);
+    environment.decoderHelper = QStringLiteral(IMAGEPOS_DECODER);
     environment.dialogs = &given;
     frmChessBoard window(environment);
     given.run(window, board, QString());

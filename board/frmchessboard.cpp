@@ -1,8 +1,10 @@
 #include "frmchessboard.h"
 
 #include "appnames.h"
+#include "loadsession.h"
 #include "messages.h"
 #include "picturebox.h"
+#include "servicedecoder.h"
 #include "shapeoutline.h"
 
 #include <QApplication>
@@ -18,17 +20,18 @@ static UserDialogs& chooseDialogs(UserDialogs* given, std::unique_ptr<UserDialog
     return *own;
 }
 
-static QString metafileWorkerBeside(const QString& appDir)
+static PictureSource& chooseDecoder(const BoardEnvironment& environment,
+                                     std::unique_ptr<PictureSource>& own)
 {
-    return QDir(appDir).filePath(QStringLiteral("imagepos-metafile-worker"));
-}
-
-// The folder of the program and its helpers, which may differ from the
-// board folder the dialogs start in.
-static QString programDirectory(const BoardEnvironment& environment)
-{
-    return environment.applicationDirectory.isEmpty() ? AppNames::applicationDirectory()
-                                                      : environment.applicationDirectory;
+    if (environment.decoder)
+        return *environment.decoder;
+    // The helper lives beside the program, which may differ from the
+    // board folder the dialogs start in.
+    own = std::make_unique<ServiceDecoder>(
+        environment.decoderHelper.isEmpty()
+            ? QDir(AppNames::applicationDirectory()).filePath(QStringLiteral("imagepos-decoder"))
+            : environment.decoderHelper);
+    return *own;
 }
 
 static QString boardDirectory(const BoardEnvironment& environment)
@@ -42,10 +45,10 @@ frmChessBoard::frmChessBoard(const Environment& environment)
     : appDir_(boardDirectory(environment)),
       dialogs_(chooseDialogs(environment.dialogs, ownDialogs_)),
       scale_(TwipScale::ofScreen(QGuiApplication::primaryScreen())),
+      decoder_(chooseDecoder(environment, ownDecoder_)),
       CommonDialog1(dialogs_, this),
-      loader_(appDir_, scale_, qApp->devicePixelRatio(),
-              environment.metafileWorker.isEmpty() ? metafileWorkerBeside(programDirectory(environment))
-                                                   : environment.metafileWorker)
+      loader_(appDir_, scale_, qApp->devicePixelRatio(), decoder_,
+              environment.pixelBudget > 0 ? environment.pixelBudget : PictureLoader::defaultPixelBudget())
 {
     setObjectName(QStringLiteral("frmChessBoard"));
     setWindowTitle(Texts::Caption);
@@ -141,9 +144,11 @@ void frmChessBoard::mnuEditPos_Click()
         return;
     }
     mnuEditIcon->setVisible(true);
-    const PictureLoad load = loader_.load(name);
+    const PictureLoad load = loadPicture(name);
+    if (load.cancelled)
+        return;
     if (!load.ok()) {
-        inform(Texts::backgroundNotLoaded(name, load.error));
+        inform(Texts::backgroundNotLoaded(name, whyNotLoaded(load)));
         return;
     }
     Picture1->setPicture(load.picture);
@@ -209,6 +214,22 @@ QString frmChessBoard::AskFileName(const QString& Filter, bool ForSave)
     // A relative path, "../" included for files outside the application
     // folder, so that every choice opens again from there.
     return AppNames::toAppRelative(appDir_, path);
+}
+
+PictureLoad frmChessBoard::loadPicture(const QString& name)
+{
+    LoadSession session(*this, loader_, Texts::loadingPictures(name));
+    PictureLoad answer;
+    session.load(name, [&answer](const PictureLoad& load) { answer = load; });
+    session.wait();
+    if (session.abandoned())
+        answer.cancelled = true;
+    return answer;
+}
+
+QString frmChessBoard::whyNotLoaded(const PictureLoad& load) const
+{
+    return Texts::whyNotLoaded(load, loader_.pixelBudget());
 }
 
 QString frmChessBoard::appPath(const QString& appRelative) const

@@ -2,7 +2,9 @@
 // The program's one window: the background picture box Picture1 with the
 // foreground elements Image1(i) and the selection frame Shape1, the file
 // dialog control CommonDialog1 and the menus. It owns the record set and
-// keeps elements and records in step in every command.
+// keeps elements and records in step in every command. A command that needs
+// pictures waits for them through the event loop (LoadSession): the window
+// keeps painting while the decoding service's helpers work.
 //
 // Handlers are public so that tests can run a command the way its menu item
 // does; the menu items call nothing else.
@@ -14,6 +16,8 @@
 #include "twips.h"
 
 #include <QMainWindow>
+#include <QList>
+#include <QStringList>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -25,8 +29,10 @@ struct BoardEnvironment {
     QString applicationDirectory;    // empty: the executable's folder, or the
                                      // user's board folder when that is
                                      // read-only (AppNames::boardDirectory)
-    QString metafileWorker;          // empty: the helper beside the executable
+    QString decoderHelper;           // empty: the helper beside the executable
     UserDialogs* dialogs = nullptr;  // not owned; null: Qt's own dialogs
+    PictureSource* decoder = nullptr;  // not owned; null: the program's own
+    qint64 pixelBudget = 0;             // 0: chosen from the machine's memory
 };
 
 class frmChessBoard : public QMainWindow, private ElementMouseSink {
@@ -37,6 +43,8 @@ class frmChessBoard : public QMainWindow, private ElementMouseSink {
     std::unique_ptr<UserDialogs> ownDialogs_;
     UserDialogs& dialogs_;
     TwipScale scale_;
+    std::unique_ptr<PictureSource> ownDecoder_;
+    PictureSource& decoder_;
 
 public:
     using Environment = BoardEnvironment;
@@ -118,6 +126,18 @@ private:
     void inform(const QString& text);
     QMessageBox::StandardButton ask(const QString& text);
     QString appPath(const QString& appRelative) const;
+    PictureLoad loadPicture(const QString& name);
+    // What an Open tells the user afterwards about pictures it couldn't show.
+    struct OpenReport {
+        static constexpr int MaxListed = 20;
+        int pictures = 0;  // elements that show the placeholder
+        QStringList lines;
+        int cancelledFiles = 0;
+        int moreFiles = 0;
+        QString text() const;
+    };
+    void placeOpened(const QList<int16_t>& elements, const QString& picFile, const PictureLoad& load, OpenReport& report);
+    QString whyNotLoaded(const PictureLoad& load) const;
 
     void elementMouseDown(int16_t index, int16_t button, int16_t shift, float x, float y) override;
     void elementMouseMove(int16_t index, int16_t button, int16_t shift, float x, float y) override;

@@ -13,9 +13,11 @@ void frmChessBoard::mnuInsertFront_Click()
         return;
     }
     const QString frontFile = fromRecordText(records_.FrontFile());
-    const PictureLoad load = loader_.load(frontFile);
+    const PictureLoad load = loadPicture(frontFile);
+    if (load.cancelled)
+        return;
     if (!load.ok()) {
-        inform(Texts::foregroundNotLoaded(frontFile, load.error));
+        inform(Texts::foregroundNotLoaded(frontFile, whyNotLoaded(load)));
         return;
     }
     const int16_t n = records_.FrontCount();
@@ -43,9 +45,11 @@ void frmChessBoard::mnuLoadFront_Click()
     const QString name = AskFileName(PicFilter_, false);
     if (name.isEmpty())
         return;
-    const PictureLoad load = loader_.load(name);
+    const PictureLoad load = loadPicture(name);
+    if (load.cancelled)
+        return;
     if (!load.ok()) {
-        inform(Texts::foregroundNotLoaded(name, load.error));
+        inform(Texts::foregroundNotLoaded(name, whyNotLoaded(load)));
         return;
     }
     records_.setFrontFile(toRecordText(name));

@@ -1,6 +1,7 @@
 #pragma once
 // Every text the window shows the user, in one place.
 
+#include "pictureloader.h"
 #include "posfile.h"
 
 #include <QDateTime>
@@ -73,10 +74,70 @@ inline QString posFileWriteProblem(const QString& name, const PosFileResult& sta
     return QStringLiteral("無法儲存位置檔「%1」：%2。\n原有的檔案沒有被更動，目前的位置也尚未存檔。").arg(name, why);
 }
 
-inline QString picturesNotShown(const QStringList& names)
+// Why a picture isn't shown: the real cause, in words.
+inline QString whyNotLoaded(const PictureLoad& load, qint64 pixelBudget = PictureLoader::defaultPixelBudget())
 {
-    return QStringLiteral("下列前景圖無法顯示，以叉形方框代替（位置記錄保留不變）：\n%1")
-        .arg(names.join(QLatin1Char('\n')));
+    const QString size = !load.pixelSize.isEmpty()
+                             ? QStringLiteral("%1 × %2 像素").arg(load.pixelSize.width()).arg(load.pixelSize.height())
+                             : QString();
+    if (load.cancelled)
+        return QStringLiteral("載入已取消");
+    if (load.overBudget)
+        return QStringLiteral("所有圖片合計的像素已達上限 %1 萬像素，這張圖（%2）無法再載入")
+            .arg(pixelBudget / 10000).arg(size);
+    switch (load.failure) {
+    case DecodeFailure::None:
+        return QString();
+    case DecodeFailure::NotFound:
+        return QStringLiteral("找不到檔案");
+    case DecodeFailure::NotAFile:
+        return QStringLiteral("不是一般檔案（資料夾、裝置或系統檔案無法當作圖檔）");
+    case DecodeFailure::Unreadable:
+        return QStringLiteral("無法讀取檔案（沒有讀取權限或讀取時發生錯誤）");
+    case DecodeFailure::Empty:
+        return QStringLiteral("檔案是空的");
+    case DecodeFailure::NotPicture:
+        return QStringLiteral("不是可辨識的圖檔");
+    case DecodeFailure::Damaged:
+        return QStringLiteral("圖檔內容損毀或不完整，無法解碼");
+    case DecodeFailure::TooLarge:
+        if (size.isEmpty())
+            return QStringLiteral("檔案過大");
+        return QStringLiteral("圖片過大（%1；上限為每邊 %2 像素、共 %3 萬像素）")
+            .arg(size).arg(PictureLoader::MaxSide).arg(PictureLoader::MaxPixels / 10000);
+    case DecodeFailure::TooSlow:
+        return QStringLiteral("解碼時間過長，已停止");
+    case DecodeFailure::OutOfMemory:
+        return QStringLiteral("解碼所需的記憶體超過上限");
+    case DecodeFailure::HelperFailed:
+        return QStringLiteral("解碼程式無法啟動或異常結束");
+    }
+    return QStringLiteral("無法解碼");
+}
+
+inline QString loadingPictures(const QString& name)
+{
+    return QStringLiteral("正在載入「%1」…").arg(name);
+}
+inline const QString CancelLoad = QStringLiteral("取消");
+
+// After an Open: how many pictures show the placeholder, and why, one line
+// per file (listed lines, then how many more files there are).
+inline QString picturesNotShown(int pictures, const QStringList& lines, int moreFiles)
+{
+    QString text = QStringLiteral("有 %1 個前景圖無法顯示，以叉形方框代替（位置記錄保留不變）：\n%2")
+                       .arg(pictures).arg(lines.join(QLatin1Char('\n')));
+    if (moreFiles > 0)
+        text += QStringLiteral("\n……另有 %1 個檔案").arg(moreFiles);
+    return text;
+}
+inline QString filesCancelled(int files)
+{
+    return QStringLiteral("%1 個檔案因載入已取消而未載入").arg(files);
+}
+inline QString pictureLine(const QString& name, const PictureLoad& load)
+{
+    return QStringLiteral("%1（%2）").arg(name, whyNotLoaded(load));
 }
 
 // The file dialog's size and date columns.

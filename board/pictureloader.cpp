@@ -1,133 +1,190 @@
 #include "pictureloader.h"
 
-#include "appnames.h"
-#include "metafilecheck.h"
-#include "metafileworker.h"
+#include <QTimer>
 
-#include <QBuffer>
-#include <QFile>
-#include <QFileInfo>
-#include <QImageReader>
+#include <algorithm>
+#include <unistd.h>
 
-PictureLoader::PictureLoader(QString appDir, TwipScale scale, qreal devicePixelRatio,
-                             QString metafileWorkerPath)
+PictureLoader::PictureLoader(QString appDir, TwipScale scale, qreal devicePixelRatio, PictureSource& decoder,
+                             qint64 pixelBudget)
     : appDir_(std::move(appDir)),
       scale_(scale),
       devicePixelRatio_(devicePixelRatio),
-      workerPath_(std::move(metafileWorkerPath))
+      decoder_(decoder),
+      budget_(pixelBudget)
 {
+    connect(&decoder_, &PictureSource::pictureDecoded, this, &PictureLoader::pictureDecoded);
+    connect(&decoder_, &PictureSource::positionsRead, this,
+            [this](PictureSource::Ticket ticket, const ReadPosResult& result) { emit positionsRead(ticket, result); });
 }
 
-PictureLoader::~PictureLoader() = default;
-
-PictureLoader::Batch::~Batch()
+qint64 PictureLoader::defaultPixelBudget()
 {
-    if (--loader_.batchDepth_ == 0)
-        loader_.batch_.clear();
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return MaxPixels;
+    const qint64 quarterInPixels = qint64(pages) * pageSize / 4 / 4;
+    return std::clamp(quarterInPixels, MaxPixels, MaxBudgetPixels);
 }
 
-PictureLoad PictureLoader::load(const QString& name)
+PictureLoader::Ticket PictureLoader::request(const QString& name, NameResolver& names)
 {
-    if (name.isEmpty())
-        return PictureLoad{};
-    if (batchDepth_ > 0) {
-        auto found = batch_.constFind(name);
-        if (found != batch_.constEnd())
-            return *found;
+    const Ticket ticket = next_++;
+    if (name.isEmpty()) {
+        answerSoon(ticket, PictureLoad{});
+        return ticket;
     }
-
-    const QString path = AppNames::resolve(appDir_, name);
-    const QFileInfo info(path);
-    PictureLoad result;
-    if (!info.exists()) {
-        result.error = QStringLiteral("找不到檔案");
-    } else if (!info.isFile()) {
-        result.error = QStringLiteral("不是檔案");
-    } else {
-        const QDateTime modified = info.lastModified();
-        const qint64 size = info.size();
-        auto cached = cache_.constFind(path);
-        if (cached != cache_.constEnd() && cached->modified == modified && cached->size == size) {
-            result = cached->result;
-        } else {
-            result = decodeFile(path);
-            cache_.insert(path, CacheEntry{modified, size, result});
+    const ResolvedName file = names.resolve(name);
+    if (!file.found || !file.regularFile) {
+        PictureLoad failed;
+        failed.failure = file.found ? DecodeFailure::NotAFile : DecodeFailure::NotFound;
+        answerSoon(ticket, failed);
+        return ticket;
+    }
+    const FileKey key(file.stamp.device, file.stamp.inode);
+    auto cached = cache_.constFind(key);
+    if (cached != cache_.constEnd() && cached->stamp == file.stamp) {
+        answerSoon(ticket, cached->result);
+        return ticket;
+    }
+    auto running = decoding_.find(key);
+    if (running == decoding_.end() || !(running->stamp == file.stamp)) {
+        if (running != decoding_.end()) {
+            // The file changed under a decode: its answer would be stale.
+            decoder_.cancel(running->decoderTicket);
+            byDecoderTicket_.remove(running->decoderTicket);
         }
+        ++decodes_;
+        PictureRequest asked{file.path, scale_.twipsPerPixelX(), scale_.twipsPerPixelY(), devicePixelRatio_};
+        const PictureSource::Ticket decoderTicket = decoder_.decodePicture(asked);
+        byDecoderTicket_.insert(decoderTicket, key);
+        Decoding fresh{file.stamp, decoderTicket, {}};
+        if (running != decoding_.end())
+            fresh.waiting = running->waiting;
+        running = decoding_.insert(key, fresh);
     }
-    if (batchDepth_ > 0)
-        batch_.insert(name, result);
-    return result;
+    running->waiting.append(ticket);
+    waitingOn_.insert(ticket, key);
+    return ticket;
+}
+
+PictureLoader::Ticket PictureLoader::readPositions(const QString& path, std::size_t maxRecords)
+{
+    return decoder_.readPositions(path, maxRecords);
+}
+
+void PictureLoader::cancel(Ticket ticket)
+{
+    ready_.removeIf([ticket](const auto& answer) { return answer.first == ticket; });
+    const auto key = waitingOn_.constFind(ticket);
+    if (key == waitingOn_.constEnd())
+        return;
+    auto running = decoding_.find(*key);
+    waitingOn_.erase(key);
+    if (running == decoding_.end())
+        return;
+    running->waiting.removeOne(ticket);
+    // Nobody else waits for this file: its decode can stop.
+    if (running->waiting.isEmpty()) {
+        decoder_.cancel(running->decoderTicket);
+        byDecoderTicket_.remove(running->decoderTicket);
+        decoding_.erase(running);
+    }
+}
+
+void PictureLoader::cancelPositions(Ticket ticket)
+{
+    // A position file's ticket is the decoder's own.
+    decoder_.cancel(ticket);
+}
+
+void PictureLoader::shutDown()
+{
+    ready_.clear();
+    decoding_.clear();
+    byDecoderTicket_.clear();
+    waitingOn_.clear();
+    decoder_.shutDown();
 }
 
 void PictureLoader::releaseUnused()
 {
     for (auto it = cache_.begin(); it != cache_.end();) {
         // The cache itself holds one reference; no element holds another.
-        if (it->result.picture.useCount() <= 1)
+        if (it->result.picture.useCount() <= 1) {
+            held_ -= it->pixels;
             it = cache_.erase(it);
-        else
+        } else {
             ++it;
+        }
     }
 }
 
-PictureLoad PictureLoader::decodeFile(const QString& path)
+void PictureLoader::answerSoon(Ticket ticket, const PictureLoad& load)
 {
-    ++decodes_;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return PictureLoad{Picture(), QStringLiteral("無法讀取檔案（%1）").arg(file.errorString())};
-    // Pictures worth showing are far smaller; this bounds what a wrong file
-    // can make us read into memory.
-    constexpr qint64 MaxFileBytes = 512LL * 1024 * 1024;
-    if (file.size() > MaxFileBytes)
-        return PictureLoad{Picture(), QStringLiteral("檔案過大")};
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return PictureLoad{Picture(), QStringLiteral("無法讀取檔案（%1）").arg(file.errorString())};
-    if (bytes.isEmpty())
-        return PictureLoad{Picture(), QStringLiteral("檔案是空的")};
-
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
-    if (sniffMetafile(std::span<const uint8_t>(data, size_t(bytes.size()))) != MetafileKind::NotMetafile)
-        return decodeMetafile(bytes);
-    return decodeRaster(bytes);
+    ready_.append({ticket, load});
+    if (readyScheduled_)
+        return;
+    readyScheduled_ = true;
+    QTimer::singleShot(0, this, [this] { answerReady(); });
 }
 
-PictureLoad PictureLoader::decodeRaster(const QByteArray& bytes)
+void PictureLoader::answerReady()
 {
-    QByteArray data = bytes;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    if (reader.format().isEmpty())
-        return PictureLoad{Picture(), QStringLiteral("不是可辨識的圖檔")};
-    const QSize size = reader.size();
-    if (size.isValid()
-        && (size.width() > MaxSide || size.height() > MaxSide
-            || qint64(size.width()) * size.height() > MaxPixels))
-        return PictureLoad{Picture(), QStringLiteral("圖片過大（%1 × %2 像素）").arg(size.width()).arg(size.height())};
-
-    QImage image;
-    if (!reader.read(&image) || image.isNull())
-        return PictureLoad{Picture(), QStringLiteral("圖檔內容損毀或無法解碼")};
-    if (image.hasAlphaChannel())
-        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const float width = scale_.xToTwips(image.width());
-    const float height = scale_.yToTwips(image.height());
-    return PictureLoad{Picture(QPixmap::fromImage(std::move(image)), width, height), QString()};
+    readyScheduled_ = false;
+    const auto answers = std::exchange(ready_, {});
+    for (const auto& [ticket, load] : answers)
+        emit loaded(ticket, load);
 }
 
-PictureLoad PictureLoader::decodeMetafile(const QByteArray& bytes)
+void PictureLoader::pictureDecoded(PictureSource::Ticket decoderTicket, const DecodedPicture& decoded)
 {
-    // The helper starts with the first metafile and stays for the next.
-    if (!worker_)
-        worker_ = std::make_unique<MetafileWorker>(workerPath_);
-    const MetafileDecodeResult decoded =
-        worker_->decode(bytes, scale_.twipsPerPixelX(), scale_.twipsPerPixelY(), devicePixelRatio_);
-    if (!decoded.ok)
-        return PictureLoad{Picture(), decoded.error.isEmpty() ? QStringLiteral("向量檔無法解碼") : decoded.error};
-    return PictureLoad{Picture(QPixmap::fromImage(decoded.image), float(decoded.widthTwips),
-                               float(decoded.heightTwips)),
-                       QString()};
+    const auto key = byDecoderTicket_.constFind(decoderTicket);
+    if (key == byDecoderTicket_.constEnd())
+        return;  // cancelled after it was sent
+    const FileKey file = *key;
+    byDecoderTicket_.erase(key);
+    const Decoding done = decoding_.take(file);
+
+    qint64 pixels = 0;
+    const PictureLoad load = admit(decoded, pixels);
+    // A picture over the budget isn't kept: once pictures are released it
+    // may well fit.
+    if (!load.overBudget) {
+        cache_.insert(file, CacheEntry{done.stamp, load, pixels});
+        held_ += pixels;
+    }
+    for (Ticket ticket : done.waiting) {
+        waitingOn_.remove(ticket);
+        emit loaded(ticket, load);
+    }
+}
+
+PictureLoad PictureLoader::admit(const DecodedPicture& decoded, qint64& pixels)
+{
+    PictureLoad load;
+    load.failure = decoded.failure;
+    load.pixelSize = !decoded.pixelSize.isEmpty() ? decoded.pixelSize : decoded.image.size();
+    if (!decoded.ok())
+        return load;
+    if (decoded.image.isNull()) {
+        load.failure = DecodeFailure::HelperFailed;
+        return load;
+    }
+    pixels = qint64(decoded.image.width()) * decoded.image.height();
+    if (held_ + pixels > budget_) {
+        releaseUnused();
+        if (held_ + pixels > budget_) {
+            load.overBudget = true;
+            load.pixelSize = decoded.image.size();
+            return load;
+        }
+    }
+    const float width = decoded.widthTwips > 0 ? decoded.widthTwips : scale_.xToTwips(decoded.image.width());
+    const float height = decoded.heightTwips > 0 ? decoded.heightTwips : scale_.yToTwips(decoded.image.height());
+    // Taken in place: the pixmap paints from the memory the helper wrote,
+    // no copy of the pixels.
+    load.picture = Picture(QPixmap::fromImage(QImage(decoded.image)), width, height);
+    return load;
 }

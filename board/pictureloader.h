@@ -1,74 +1,99 @@
 #pragma once
-// Loads the picture files the commands name: BMP/DIB, ICO, JPEG, GIF through
-// Qt's image readers, WMF and EMF through a helper process. The type comes
-// from the file's content, not its name. Each file is decoded once while it
-// is unchanged on disk; every element that shows it shares the pixels.
+// Loads the picture files the commands name, through the decoder: the window
+// itself never decodes. Answers come later, on the window's thread. A file
+// is decoded once while it is unchanged on disk, however many names lead to
+// it, and every element that shows it shares the pixels. All pictures held
+// together stay within one budget of decoded pixels.
 
+#include "nameresolver.h"
 #include "picture.h"
+#include "picturesource.h"
 #include "twips.h"
 
-#include <QDateTime>
 #include <QHash>
+#include <QObject>
+#include <QSize>
 #include <QString>
-#include <memory>
-
-class MetafileWorker;
 
 struct PictureLoad {
     Picture picture;
-    QString error;  // why the file gave no picture, for the user; empty on success
-    bool ok() const { return error.isEmpty(); }
+    DecodeFailure failure = DecodeFailure::None;
+    bool overBudget = false;  // decoded, but the board holds its budget of pixels already
+    bool cancelled = false;   // the load was stopped before an answer came
+    QSize pixelSize;          // the picture's size in pixels, when known
+    bool ok() const { return failure == DecodeFailure::None && !overBudget && !cancelled; }
 };
 
-class PictureLoader {
+class PictureLoader : public QObject {
+    Q_OBJECT
 public:
-    PictureLoader(QString appDir, TwipScale scale, qreal devicePixelRatio, QString metafileWorkerPath);
-    ~PictureLoader();
+    using Ticket = std::uint64_t;
 
-    // An app-relative name; the empty name gives the empty picture.
-    PictureLoad load(const QString& name);
+    PictureLoader(QString appDir, TwipScale scale, qreal devicePixelRatio, PictureSource& decoder,
+                  qint64 pixelBudget = defaultPixelBudget());
 
-    // Inside a batch, a name met before is answered from memory without
-    // looking at the disk again: an Open of thousands of records that name a
-    // handful of files costs a handful of loads.
-    class Batch {
-    public:
-        explicit Batch(PictureLoader& loader) : loader_(loader) { ++loader_.batchDepth_; }
-        ~Batch();
-        Batch(const Batch&) = delete;
-        Batch& operator=(const Batch&) = delete;
-    private:
-        PictureLoader& loader_;
-    };
+    // Starts loading an app-relative name, resolved with names; the answer
+    // comes through loaded(), never from inside this call. The empty name
+    // gives the empty picture.
+    Ticket request(const QString& name, NameResolver& names);
+    // Reads a position file through the decoder; the answer comes through
+    // positionsRead().
+    Ticket readPositions(const QString& path, std::size_t maxRecords);
+    // A cancelled request gets no answer.
+    void cancel(Ticket ticket);
+    void cancelPositions(Ticket ticket);
+    // The window is closing: every decode ends now.
+    void shutDown();
 
     // Forgets decoded pictures that no element shows any more.
     void releaseUnused();
 
     int decodeCount() const { return decodes_; }
+    qint64 pixelBudget() const { return budget_; }
+    qint64 pixelsHeld() const { return held_; }
     const QString& applicationDirectory() const { return appDir_; }
 
-    // Larger pictures are refused before they are decoded.
-    static constexpr qint64 MaxPixels = 64LL * 1024 * 1024;
+    // A quarter of the machine's memory in 4-byte pixels, at least one
+    // largest picture and at most MaxBudgetPixels.
+    static qint64 defaultPixelBudget();
+    static constexpr qint64 MaxPixels = 64LL * 1024 * 1024;  // one picture
     static constexpr int MaxSide = 32767;
+    static constexpr qint64 MaxBudgetPixels = 512LL * 1024 * 1024;  // 2 GiB of pixels
+
+signals:
+    void loaded(PictureLoader::Ticket ticket, const PictureLoad& load);
+    void positionsRead(PictureLoader::Ticket ticket, const ReadPosResult& result);
 
 private:
-    PictureLoad decodeFile(const QString& path);
-    PictureLoad decodeRaster(const QByteArray& bytes);
-    PictureLoad decodeMetafile(const QByteArray& bytes);
-
+    using FileKey = QPair<quint64, quint64>;  // device, inode
     struct CacheEntry {
-        QDateTime modified;
-        qint64 size = 0;
+        FileStamp stamp;
         PictureLoad result;
+        qint64 pixels = 0;
     };
+    struct Decoding {
+        FileStamp stamp;
+        PictureSource::Ticket decoderTicket = 0;
+        QList<Ticket> waiting;
+    };
+
+    void answerSoon(Ticket ticket, const PictureLoad& load);
+    void answerReady();
+    void pictureDecoded(PictureSource::Ticket decoderTicket, const DecodedPicture& decoded);
+    PictureLoad admit(const DecodedPicture& decoded, qint64& pixels);
 
     QString appDir_;
     TwipScale scale_;
     qreal devicePixelRatio_;
-    QString workerPath_;
-    std::unique_ptr<MetafileWorker> worker_;
-    QHash<QString, CacheEntry> cache_;   // by resolved path
-    QHash<QString, PictureLoad> batch_;  // by name as given, during a batch
-    int batchDepth_ = 0;
+    PictureSource& decoder_;
+    qint64 budget_;
+    qint64 held_ = 0;
+    QHash<FileKey, CacheEntry> cache_;
+    QHash<FileKey, Decoding> decoding_;
+    QHash<PictureSource::Ticket, FileKey> byDecoderTicket_;
+    QHash<Ticket, FileKey> waitingOn_;
+    QList<QPair<Ticket, PictureLoad>> ready_;  // answered on the next turn of the event loop
+    bool readyScheduled_ = false;
+    Ticket next_ = 1;
     int decodes_ = 0;
 };

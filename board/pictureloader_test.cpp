@@ -6,6 +6,7 @@
 #include "wmfwriter.h"
 #include "testing/boardfixture.h"
 #include "testing/boardtestmain.h"
+#include "testing/loaderrig.h"
 
 #include <QBuffer>
 #include <QtEndian>
@@ -27,15 +28,10 @@ private slots:
     void changedFileIsDecodedAgain();
     void windowsNamesResolve_data();
     void windowsNamesResolve();
+    void nameIndexIsBuiltOncePerFolder();
     void metafilesLoadAtOwnSize_data();
     void metafilesLoadAtOwnSize();
     void brokenMetafileFailsCleanly();
-
-private:
-    PictureLoader loaderFor(const BoardFixture& f) const
-    {
-        return PictureLoader(f.appDir(), TwipScale(), 1.0, QStringLiteral(IMAGEPOS_METAFILE_WORKER));
-    }
 };
 
 void PictureLoaderTest::rasterTypesLoadAtOwnSize_data()
@@ -59,9 +55,9 @@ void PictureLoaderTest::rasterTypesLoadAtOwnSize()
     } else {
         f.picture(name, image);
     }
-    PictureLoader loader = loaderFor(f);
+    LoaderRig loader(f);
     const PictureLoad load = loader.load(name);
-    QVERIFY2(load.ok(), qPrintable(load.error));
+    QVERIFY2(load.ok(), qPrintable(why(load)));
     QCOMPARE(load.picture.widthTwips(), 360.f);
     QCOMPARE(load.picture.heightTwips(), 240.f);
     const QColor middle = load.picture.pixmap().toImage().pixelColor(12, 8);
@@ -72,7 +68,7 @@ void PictureLoaderTest::gifKeepsTransparency()
 {
     BoardFixture f;
     f.picture(QStringLiteral("piece.gif"), TestPictures::disc(32, Qt::red));
-    PictureLoader loader = loaderFor(f);
+    LoaderRig loader(f);
     const QImage image = loader.load(QStringLiteral("piece.gif")).picture.pixmap().toImage();
     QCOMPARE(image.pixelColor(1, 1).alpha(), 0);
     QCOMPARE(image.pixelColor(16, 16), QColor(Qt::red));
@@ -83,16 +79,16 @@ void PictureLoaderTest::typeComesFromContentNotName()
     BoardFixture f;
     TestPictures::write(TestPictures::solid(10, 12, Qt::white), f.path(QStringLiteral("real.jpg")));
     QFile::rename(f.path(QStringLiteral("real.jpg")), f.path(QStringLiteral("looks.gif")));
-    PictureLoader loader = loaderFor(f);
+    LoaderRig loader(f);
     const PictureLoad load = loader.load(QStringLiteral("looks.gif"));
-    QVERIFY2(load.ok(), qPrintable(load.error));
+    QVERIFY2(load.ok(), qPrintable(why(load)));
     QCOMPARE(load.picture.widthTwips(), 150.f);
 }
 
 void PictureLoaderTest::emptyNameGivesEmptyPicture()
 {
     BoardFixture f;
-    PictureLoader loader = loaderFor(f);
+    LoaderRig loader(f);
     const PictureLoad load = loader.load(QString());
     QVERIFY(load.ok());
     QVERIFY(load.picture.isEmpty());
@@ -117,11 +113,11 @@ void PictureLoaderTest::failuresSayWhy()
     BoardFixture f;
     if (!content.isNull())
         f.textFile(name, content);
-    PictureLoader loader = loaderFor(f);
+    LoaderRig loader(f);
     const PictureLoad load = loader.load(name);
     QVERIFY(!load.ok());
     QVERIFY(load.picture.isEmpty());
-    QVERIFY2(load.error.contains(reason), qPrintable(load.error));
+    QVERIFY2(why(load).contains(reason), qPrintable(why(load)));
 }
 
 void PictureLoaderTest::hugeHeaderIsRefusedBeforeDecoding()
@@ -139,10 +135,10 @@ void PictureLoaderTest::hugeHeaderIsRefusedBeforeDecoding()
     qToBigEndian<quint16>(30000, jpeg.data() + frame + 5);
     qToBigEndian<quint16>(30000, jpeg.data() + frame + 7);
     f.textFile(QStringLiteral("huge.bmp"), jpeg);
-    PictureLoader loader = loaderFor(f);
+    LoaderRig loader(f);
     const PictureLoad load = loader.load(QStringLiteral("huge.bmp"));
     QVERIFY(!load.ok());
-    QVERIFY2(load.error.contains(QStringLiteral("圖片過大")), qPrintable(load.error));
+    QVERIFY2(why(load).contains(QStringLiteral("圖片過大")), qPrintable(why(load)));
 }
 
 void PictureLoaderTest::truncatedFilesNeverCrash()
@@ -156,13 +152,13 @@ void PictureLoaderTest::truncatedFilesNeverCrash()
         for (int cut : {1, 6, 14, 30, int(whole.size() / 2), int(whole.size()) - 1}) {
             const QString part = QStringLiteral("cut%1_%2").arg(cut).arg(name);
             f.textFile(part, whole.left(cut));
-            PictureLoader loader = loaderFor(f);
+            LoaderRig loader(f);
             const PictureLoad load = loader.load(part);
             // Either a clear failure or a partial picture of the right size.
             if (load.ok())
                 QCOMPARE(load.picture.widthTwips(), 600.f);
             else
-                QVERIFY(!load.error.isEmpty());
+                QVERIFY(!why(load).isEmpty());
         }
     }
 }
@@ -171,7 +167,7 @@ void PictureLoaderTest::sameFileIsDecodedOnceAndShared()
 {
     BoardFixture f;
     f.piece(QStringLiteral("a.bmp"));
-    PictureLoader loader = loaderFor(f);
+    LoaderRig loader(f);
     const PictureLoad first = loader.load(QStringLiteral("a.bmp"));
     const PictureLoad second = loader.load(QStringLiteral("./a.bmp"));
     QCOMPARE(loader.decodeCount(), 1);
@@ -182,7 +178,7 @@ void PictureLoaderTest::changedFileIsDecodedAgain()
 {
     BoardFixture f;
     f.piece(QStringLiteral("a.bmp"), 10);
-    PictureLoader loader = loaderFor(f);
+    LoaderRig loader(f);
     QCOMPARE(loader.load(QStringLiteral("a.bmp")).picture.widthTwips(), 150.f);
     f.piece(QStringLiteral("a.bmp"), 30);  // a different size, so the file differs
     QCOMPARE(loader.load(QStringLiteral("a.bmp")).picture.widthTwips(), 450.f);
@@ -209,6 +205,35 @@ void PictureLoaderTest::windowsNamesResolve()
     f.piece(QStringLiteral("Pieces/knight.gif"));
     f.piece(QStringLiteral("odd\\name.gif"));
     QCOMPARE(AppNames::resolve(f.appDir(), stored), f.path(expected));
+}
+
+void PictureLoaderTest::nameIndexIsBuiltOncePerFolder()
+{
+    BoardFixture f;
+    QDir(f.appDir()).mkdir(QStringLiteral("Pieces"));
+    for (int i = 0; i < 50; ++i)
+        f.textFile(QStringLiteral("Pieces/Piece%1.gif").arg(i), QByteArray(i + 1, 'x'));
+    NameResolver names(f.appDir());
+    // Names as written cost a stat each and list nothing.
+    for (int i = 0; i < 50; ++i)
+        QVERIFY(names.resolve(QStringLiteral("Pieces/Piece%1.gif").arg(i)).found);
+    QCOMPARE(names.foldersIndexed(), 0);
+    // Names in another case, with "\", or missing: one listing per folder,
+    // the app folder and Pieces, however many names.
+    for (int i = 0; i < 50; ++i) {
+        const ResolvedName file = names.resolve(QStringLiteral("pieces\\PIECE%1.GIF").arg(i));
+        QVERIFY(file.found && file.regularFile);
+        QCOMPARE(file.path, f.path(QStringLiteral("Pieces/Piece%1.gif").arg(i)));
+        QCOMPARE(file.stamp.size, std::int64_t(i + 1));
+        QVERIFY(!names.resolve(QStringLiteral("Pieces/gone%1.gif").arg(i)).found);
+    }
+    QCOMPARE(names.foldersIndexed(), 2);
+    // A folder is no file.
+    const ResolvedName folder = names.resolve(QStringLiteral("PIECES"));
+    QVERIFY(folder.found && !folder.regularFile);
+    // The index belongs to the command: a new one sees files made since.
+    f.textFile(QStringLiteral("Pieces/late.gif"), "x");
+    QVERIFY(NameResolver(f.appDir()).resolve(QStringLiteral("pieces/LATE.gif")).found);
 }
 
 static QByteArray bytesOf(const std::vector<uint8_t>& bytes)
@@ -255,9 +280,9 @@ void PictureLoaderTest::metafilesLoadAtOwnSize()
     QFETCH(qreal, ratio);
     BoardFixture f;
     f.textFile(name, bytes);
-    PictureLoader loader(f.appDir(), TwipScale(), ratio, QStringLiteral(IMAGEPOS_METAFILE_WORKER));
+    LoaderRig loader(f, ratio);
     const PictureLoad load = loader.load(name);
-    QVERIFY2(load.ok(), qPrintable(load.error));
+    QVERIFY2(load.ok(), qPrintable(why(load)));
     // The size in twips doesn't depend on the screen's scale; the pixels do.
     QCOMPARE(load.picture.widthTwips(), 1440.f);
     QCOMPARE(load.picture.heightTwips(), 720.f);
@@ -274,10 +299,10 @@ void PictureLoaderTest::brokenMetafileFailsCleanly()
     QByteArray cut = blueEmf();
     cut.truncate(60);  // inside the header record
     f.textFile(QStringLiteral("cut.emf"), cut);
-    PictureLoader loader = loaderFor(f);
+    LoaderRig loader(f);
     const PictureLoad load = loader.load(QStringLiteral("cut.emf"));
     QVERIFY(!load.ok());
-    QVERIFY(!load.error.isEmpty());
+    QVERIFY(!why(load).isEmpty());
     // The next picture loads as if nothing had happened.
     f.textFile(QStringLiteral("good.wmf"), blueWmf());
     QVERIFY(loader.load(QStringLiteral("good.wmf")).ok());

@@ -4,6 +4,7 @@
 #include "frmchessboard.h"
 
 #include "appnames.h"
+#include "loadsession.h"
 #include "messages.h"
 #include "picturebox.h"
 #include "posfile.h"
@@ -12,8 +13,7 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QProgressDialog>
-#include <QSet>
+#include <QHash>
 
 static std::string localPath(const QString& path)
 {
@@ -69,10 +69,14 @@ void frmChessBoard::mnuNewPos_Click()
     }
     // A picture that can't be shown doesn't start a set: the board stays
     // empty, as if none had been chosen.
-    const PictureLoad load = loader_.load(frontFile);
+    const PictureLoad load = loadPicture(frontFile);
+    if (load.cancelled) {
+        records_.setFrontFile(std::string());
+        return;
+    }
     if (!load.ok()) {
         records_.setFrontFile(std::string());
-        inform(Texts::foregroundNotLoaded(frontFile, load.error));
+        inform(Texts::foregroundNotLoaded(frontFile, whyNotLoaded(load)));
         return;
     }
     setFrontItemsEnabled(true);
@@ -94,27 +98,18 @@ void frmChessBoard::munOpenPos_Click()
     if (name.isEmpty())
         return;
 
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const ReadPosResult read =
-        ReadPosFile(localPath(AppNames::resolve(appDir_, name)), FrontRecordSet::MaxFronts);
+    // Every step waits through the event loop: the window keeps painting,
+    // and a load that takes a while shows its progress and can be stopped.
+    LoadSession session(*this, loader_, Texts::loadingPictures(name));
+    const ReadPosResult read = session.readPositions(AppNames::resolve(appDir_, name), FrontRecordSet::MaxFronts);
+    if (session.abandoned())
+        return;
 
-    // Large files show their progress; small ones never flash a dialog.
-    std::unique_ptr<QProgressDialog> progress;
-    const int total = int(read.records.size());
-    constexpr int ProgressStep = 1024;
-    if (total > 4 * ProgressStep) {
-        progress = std::make_unique<QProgressDialog>(QStringLiteral("正在載入位置檔「%1」…").arg(name),
-                                                     QString(), 0, total, this);
-        progress->setWindowTitle(Texts::MessageTitle);
-        progress->setWindowModality(Qt::WindowModal);
-        progress->setMinimumDuration(500);
-        progress->setCancelButton(nullptr);
-    }
-
-    QStringList notShown;
-    QSet<QString> notShownSeen;
+    // Every record is on the board at once; each distinct picture is asked
+    // for once and placed on all its elements as it arrives.
+    QHash<QString, QList<int16_t>> elementsOf;
+    QStringList names;
     {
-        PictureLoader::Batch batch(loader_);
         PictureBox::BulkChange bulk(*Picture1);
         for (const FrontRecord& record : read.records) {
             if (records_.isFull())
@@ -123,44 +118,63 @@ void frmChessBoard::munOpenPos_Click()
             records_.growByOne();
             records_.setRecord(i, record);
             ImageElement* element = i == 0 ? Image1(0) : createElement(i);
-            const QString picFile = fromRecordText(record.PicFile);
-            const PictureLoad load = loader_.load(picFile);
-            if (load.ok()) {
-                element->setPicture(load.picture);
-            } else {
-                // The record stays as read, so a later save writes it back;
-                // the placeholder keeps the element visible and draggable.
-                element->setPicture(Picture::placeholder());
-                if (!notShownSeen.contains(picFile)) {
-                    notShownSeen.insert(picFile);
-                    notShown << QStringLiteral("%1（%2）").arg(picFile, load.error);
-                }
-            }
             element->move(record.Left, record.Top);
             element->show();
             records_.countIn();
-            if (progress && i % ProgressStep == 0)
-                progress->setValue(i);
+            const QString picFile = fromRecordText(record.PicFile);
+            QList<int16_t>& elements = elementsOf[picFile];
+            if (elements.isEmpty())
+                names << picFile;
+            elements << i;
         }
     }
-    progress.reset();
+    OpenReport report;
+    for (const QString& picFile : names) {
+        session.load(picFile, [this, picFile, &elementsOf, &report](const PictureLoad& load) {
+            placeOpened(elementsOf.value(picFile), picFile, load, report);
+        });
+    }
+    session.wait();
+    if (session.abandoned())
+        return;
     // The framed picture is the one Change and Delete act on.
     records_.setCurrent(0);
     frameElement(*Image1(0));
     setFrontItemsEnabled(true);
-    QApplication::restoreOverrideCursor();
 
     if (!read.status.ok())
         inform(Texts::posFileReadProblem(name, read.status, records_.FrontCount()));
-    if (!notShown.isEmpty()) {
-        constexpr int MaxListed = 20;
-        if (notShown.size() > MaxListed) {
-            const int more = int(notShown.size()) - MaxListed;
-            notShown = notShown.mid(0, MaxListed);
-            notShown << QStringLiteral("……另有 %1 個").arg(more);
-        }
-        inform(Texts::picturesNotShown(notShown));
-    }
+    if (report.pictures > 0)
+        inform(report.text());
+}
+
+void frmChessBoard::placeOpened(const QList<int16_t>& elements, const QString& picFile, const PictureLoad& load,
+                                OpenReport& report)
+{
+    PictureBox::BulkChange bulk(*Picture1);
+    // A picture that can't be shown leaves its records as read, so a later
+    // save writes them back; the placeholder keeps each element visible and
+    // draggable.
+    const Picture& shown = load.ok() ? load.picture : Picture::placeholder();
+    for (int16_t index : elements)
+        Image1(index)->setPicture(shown);
+    if (load.ok())
+        return;
+    report.pictures += int(elements.size());
+    if (load.cancelled)
+        ++report.cancelledFiles;
+    else if (report.lines.size() < OpenReport::MaxListed)
+        report.lines << Texts::pictureLine(picFile, load);
+    else
+        ++report.moreFiles;
+}
+
+QString frmChessBoard::OpenReport::text() const
+{
+    QStringList listed = lines;
+    if (cancelledFiles > 0)
+        listed << Texts::filesCancelled(cancelledFiles);
+    return Texts::picturesNotShown(pictures, listed, moreFiles);
 }
 
 void frmChessBoard::mnuSavePos_Click()

@@ -508,6 +508,7 @@ void PosCommandsTest::typicalUseEndToEnd()
         frmChessBoard::Environment environment;
         environment.applicationDirectory = f.appDir();
         environment.dialogs = &f.dialogs;
+        environment.decoderHelper = QStringLiteral(IMAGEPOS_DECODER);
         frmChessBoard second(environment);
         second.show();
         QVERIFY(QTest::qWaitForWindowExposed(&second));

@@ -441,5 +441,67 @@ SCRIPT
     APP_PID=
 fi
 
+# --- 5. a hostile picture: the window answers while it loads, Cancel stops it
+
+log "5. Open of a board with a picture that takes seconds to decode; Cancel"
+HOSTILE=$OUT/hostile
+mkdir -p "$HOSTILE"
+python3 "$ROOT/e2e/slowwmf.py" "$HOSTILE/slow.wmf" 4000 60
+cp "$APP/pieces/white-queen.gif" "$APP/pieces/black-king.gif" "$HOSTILE/"
+printf '"../e2e/hostile/slow.wmf",0,0,1440,1440\r\n"../e2e/hostile/white-queen.gif",1200,1200,720,720\r\n"../e2e/hostile/black-king.gif",2400,1200,720,720\r\n' >"$HOSTILE/hostile.pos"
+start_program "$APP/imagepos"
+choose_background
+client_geometry "$MAIN"
+locate_board "$(shot hostile-background)" || abort "the board's top-left corner is not on the screen"
+menu_command i o
+answer_file_dialog "$HOSTILE/hostile.pos"
+OPENED=$(now_ms)
+progress_now() { app_windows | grep -vx "$MAIN" | head -n 1 | grep .; }
+wait_until "the progress dialog" progress_now
+PROGRESS=$(progress_now)
+SHOWN_AFTER=$(($(now_ms) - OPENED))
+log "  the progress dialog showed ${SHOWN_AFTER} ms after the Open began"
+check "the progress dialog is titled $MESSAGE_TITLE" [ "$(xd getwindowname "$PROGRESS")" = "$MESSAGE_TITLE" ]
+check "the progress dialog shows while the slow picture still decodes (after ${SHOWN_AFTER} ms)" [ "$SHOWN_AFTER" -lt 4000 ]
+# The pictures that decode at once are on the board behind the dialog.
+wait_piece_shown "$BOARD" "$HOSTILE/white-queen.gif" 80 80
+shot hostile-loading >/dev/null
+wait_until "the progress dialog to be active" is_active "$PROGRESS"
+key Escape
+progress_closed() { ! app_windows | grep -qx "$PROGRESS"; }
+wait_until "the progress dialog to close after Cancel" progress_closed
+CANCELLED_AFTER=$(($(now_ms) - OPENED))
+check "Cancel ends the load at once (${CANCELLED_AFTER} ms after the Open began)" [ "$CANCELLED_AFTER" -lt 4500 ]
+wait_until "the message about the picture not loaded" dialog_active
+NOTICE=$(active_window)
+check "one message tells about the picture not loaded" [ "$(xd getwindowname "$NOTICE")" = "$MESSAGE_TITLE" ]
+shot hostile-message >/dev/null
+key Return
+wait_main_idle
+CANCELLED_SHOT=$(shot hostile-cancelled)
+check "after Cancel the other pictures stay on the board" \
+    piece_shown "$CANCELLED_SHOT" "$BOARD" "$HOSTILE/black-king.gif" 160 80
+# The same Open again, ended by Ctrl+Q while the slow picture decodes: the
+# program ends at once and takes its helpers with it.
+menu_command i o
+answer_file_dialog "$HOSTILE/hostile.pos"
+wait_until "the progress dialog" progress_now
+HELPERS=$(ps -o pid= --ppid "$APP_PID" | tr -d ' ')
+QUIT_ASKED=$(now_ms)
+key ctrl+q
+wait_until "the program to end after Ctrl+Q during a load" program_ended
+wait "$APP_PID"
+APP_STATUS=$?
+QUIT_TOOK=$(($(now_ms) - QUIT_ASKED))
+APP_PID=
+check "Ctrl+Q during a load ends the program at once (${QUIT_TOOK} ms, status $APP_STATUS)" [ "$QUIT_TOOK" -lt 2000 -a "$APP_STATUS" -eq 0 ]
+helpers_gone() {
+    local pid
+    for pid in $HELPERS; do kill -0 "$pid" 2>/dev/null && return 1; done
+    return 0
+}
+check "the program had helpers ($(echo $HELPERS | wc -w)) and none outlives it" [ -n "$HELPERS" ]
+wait_until "the helpers to end with the program" helpers_gone
+
 log "e2e: $CHECKS checks, $FAILURES failed, $(( ($(now_ms) - STARTED) / 1000 )) s"
 [ "$FAILURES" -eq 0 ]

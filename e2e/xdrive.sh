@@ -6,6 +6,7 @@
 # shellcheck disable=SC2034
 
 CAPTION='簡易影像位置記錄器'
+MESSAGE_TITLE='檔案輸出入'
 STEP_TIMEOUT=10   # seconds any single wait may take
 FAILURES=0
 CHECKS=0

@@ -174,7 +174,7 @@ private slots:
         QCOMPARE(size->height, double(ChessPieces::Side * TwipsPerPixel));
 
         const MetafileRenderResult rendered = renderMetafile(bytes, QSize(ChessPieces::Side, ChessPieces::Side));
-        QVERIFY2(rendered.ok(), qPrintable(rendered.error));
+        QVERIFY2(rendered.ok(), qPrintable(QString::number(int(rendered.problem))));
         const QImage image = rendered.image.convertToFormat(QImage::Format_ARGB32);
         const QImage piece = readPicture(path(raster)).convertToFormat(QImage::Format_ARGB32);
         // The same outline: inside and outside agree wherever the raster

@@ -40,6 +40,7 @@ int main(int argc, char* argv[])
         frmChessBoard::Environment environment;
         environment.applicationDirectory = appDir.absolutePath();
         environment.dialogs = &dialogs;
+        environment.decoderHelper = QStringLiteral(IMAGEPOS_DECODER);
         frmChessBoard window(environment);
         window.show();
         QTest::qWaitForWindowExposed(&window);

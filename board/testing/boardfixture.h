@@ -15,12 +15,15 @@
 
 class BoardFixture {
 public:
-    BoardFixture()
+    // decoder null: the program's own; pixelBudget 0: the machine's.
+    explicit BoardFixture(PictureSource* decoder = nullptr, qint64 pixelBudget = 0)
     {
         frmChessBoard::Environment environment;
         environment.applicationDirectory = appDir();
-        environment.metafileWorker = QStringLiteral(IMAGEPOS_METAFILE_WORKER);
+        environment.decoderHelper = QStringLiteral(IMAGEPOS_DECODER);
         environment.dialogs = &dialogs;
+        environment.decoder = decoder;
+        environment.pixelBudget = pixelBudget;
         window = std::make_unique<frmChessBoard>(environment);
     }
 

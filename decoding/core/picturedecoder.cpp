@@ -2,7 +2,6 @@
 
 #include "metafilecheck.h"
 #include "metafilerender.h"
-#include "metafilemessages.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -108,7 +107,7 @@ PictureDecodeResult decodeMetafile(const QByteArray& bytes, const PictureDecodeP
     if (!rendered.ok() || rendered.image.isNull()) {
         // The size was sane: a picture the renderer couldn't allocate means
         // the helper ran out of memory.
-        if (rendered.error == MetafileMessage::tooLarge())
+        if (rendered.problem == MetafileProblem::TooLarge)
             result.failure = memoryAvailable(size) ? DecodeFailure::TooLarge : DecodeFailure::OutOfMemory;
         else
             result.failure = DecodeFailure::Damaged;

@@ -35,7 +35,7 @@ QImage render(const EmfWriter& writer, QSize pixels = QSize(100, 50))
     const std::vector<uint8_t> bytes = writer.bytes();
     const MetafileRenderResult result =
         renderMetafile(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), pixels);
-    EXPECT_TRUE(result.ok()) << qPrintable(result.error);
+    EXPECT_TRUE(result.ok()) << int(result.problem);
     return result.image;
 }
 
@@ -136,7 +136,7 @@ QImage filled(Format format, const BrushChoice& brush)
     const std::vector<uint8_t> bytes = writer.bytes();
     const MetafileRenderResult result = renderMetafile(
         QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), QSize(100, 50));
-    EXPECT_TRUE(result.ok()) << qPrintable(result.error);
+    EXPECT_TRUE(result.ok()) << int(result.problem);
     return result.image;
 }
 

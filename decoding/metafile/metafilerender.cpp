@@ -6,7 +6,6 @@
 #include "emfformat.h"
 #include "lebytes.h"
 #include "metafilecheck.h"
-#include "metafilemessages.h"
 
 #include "emfplayer.h"
 
@@ -30,13 +29,13 @@ QImage transparentImage(QSize pixels)
 MetafileRenderResult renderMetafile(const QByteArray& bytes, QSize pixels)
 {
     if (!isSaneRenderSize(pixels.width(), pixels.height()))
-        return {QImage(), MetafileMessage::tooLarge()};
+        return {QImage(), MetafileProblem::TooLarge};
     switch (sniffMetafile(asBytes(bytes))) {
     case MetafileKind::Emf: return renderEmf(bytes, pixels);
     case MetafileKind::Wmf: return renderWmf(bytes, pixels);
     case MetafileKind::NotMetafile: break;
     }
-    return {QImage(), MetafileMessage::notMetafile()};
+    return {QImage(), MetafileProblem::NotMetafile};
 }
 
 MetafileRenderResult renderEmf(const QByteArray& bytes, QSize pixels)
@@ -44,15 +43,15 @@ MetafileRenderResult renderEmf(const QByteArray& bytes, QSize pixels)
     // Only whole records whose counts and bitmaps fit reach the player.
     const auto sanitized = sanitizeEmf(asBytes(bytes));
     if (!sanitized)
-        return {QImage(), MetafileMessage::damaged()};
+        return {QImage(), MetafileProblem::Damaged};
     QImage image = transparentImage(pixels);
     if (image.isNull())
-        return {QImage(), MetafileMessage::tooLarge()};
+        return {QImage(), MetafileProblem::TooLarge};
     const EmfPlayResult played = playEmf(*sanitized, image);
     if (!played.framed)
-        return {QImage(), MetafileMessage::damaged()};
+        return {QImage(), MetafileProblem::Damaged};
     // A picture drawn only in EMF+ records would show as an empty frame.
     if (played.emfPlusOnly)
-        return {QImage(), MetafileMessage::cannotDraw()};
-    return {std::move(image), QString()};
+        return {QImage(), MetafileProblem::CannotDraw};
+    return {std::move(image), MetafileProblem::None};
 }

@@ -3,7 +3,7 @@
 // size, the picture's frame filling the image. EMF records are played by
 // our own player (emfplayer.h), WMF by libwmf's record player onto a
 // drawing layer on QPainter. Neither is meant for hostile files: call
-// this only inside the helper process (imagepos-metafile-worker), never in
+// this only inside the helper process (imagepos-decoder), never in
 // the program itself. Needs a QGuiApplication for fonts.
 
 #include <QByteArray>
@@ -11,10 +11,20 @@
 #include <QSize>
 #include <QString>
 
+// Why a metafile gave no image; the helper turns it into its answer's cause
+// and the window into words.
+enum class MetafileProblem {
+    None,
+    NotMetafile,  // neither WMF nor EMF
+    Damaged,      // the records can't be read or drawn as a picture
+    TooLarge,     // the image asked for can't be allocated
+    CannotDraw,   // the drawing itself failed
+};
+
 struct MetafileRenderResult {
-    QImage image;   // ARGB32 premultiplied, transparent where nothing is drawn
-    QString error;  // a short phrase for the user; empty on success
-    bool ok() const { return error.isEmpty(); }
+    QImage image;  // ARGB32 premultiplied, transparent where nothing is drawn
+    MetafileProblem problem = MetafileProblem::None;
+    bool ok() const { return problem == MetafileProblem::None; }
 };
 
 MetafileRenderResult renderMetafile(const QByteArray& bytes, QSize pixels);

@@ -6,7 +6,6 @@
 #include "emfformat.h"
 #include "emfwriter.h"
 #include "gdiformat.h"
-#include "metafilemessages.h"
 #include "metafilerender.h"
 #include "wmfformat.h"
 #include "wmfwriter.h"
@@ -251,7 +250,7 @@ TEST(MetafileRender, framesMapOntoTheImageAndAxesRunTheRightWay)
     };
     for (const RenderCase& c : cases) {
         const MetafileRenderResult result = renderMetafile(toQByteArray(c.build()), QSize(200, 100));
-        ASSERT_TRUE(result.ok()) << c.name << ": " << qPrintable(result.error);
+        ASSERT_TRUE(result.ok()) << c.name << ": " << int(result.problem);
         ASSERT_EQ(result.image.size(), QSize(200, 100)) << c.name;
         EXPECT_EQ(result.image.format(), QImage::Format_ARGB32_Premultiplied) << c.name;
         for (const PixelCheck& check : c.checks) {
@@ -300,7 +299,7 @@ TEST(MetafileRender, textLandsBelowItsTopLineInItsOwnCharacterSet)
     };
     for (const auto& c : cases) {
         const MetafileRenderResult result = renderMetafile(toQByteArray(c.build()), QSize(200, 100));
-        ASSERT_TRUE(result.ok()) << c.name << ": " << qPrintable(result.error);
+        ASSERT_TRUE(result.ok()) << c.name << ": " << int(result.problem);
         const QRect text = areaOf(result.image, QColor(0, 0, 255));
         ASSERT_FALSE(text.isEmpty()) << c.name << ": no text drawn";
         EXPECT_GE(text.top(), 39) << c.name;
@@ -324,21 +323,21 @@ TEST(MetafileRender, refusesCleanly)
         const char* name;
         QByteArray bytes;
         QSize pixels;
-        QString error;
+        MetafileProblem problem;
     } cases[] = {
-        {"EMF with its header cut", toQByteArray(headerCut), QSize(200, 100), MetafileMessage::damaged()},
+        {"EMF with its header cut", toQByteArray(headerCut), QSize(200, 100), MetafileProblem::Damaged},
         {"EMF drawn in EMF+ records only", toQByteArray(emfPlusOnly.bytes()), QSize(200, 100),
-         MetafileMessage::cannotDraw()},
-        {"not a metafile", QByteArray("GIF89a...."), QSize(10, 10), MetafileMessage::notMetafile()},
-        {"too large", toQByteArray(emfOfFrame({0, 0, 99, 49}).bytes()), QSize(32768, 10), MetafileMessage::tooLarge()},
+         MetafileProblem::CannotDraw},
+        {"not a metafile", QByteArray("GIF89a...."), QSize(10, 10), MetafileProblem::NotMetafile},
+        {"too large", toQByteArray(emfOfFrame({0, 0, 99, 49}).bytes()), QSize(32768, 10), MetafileProblem::TooLarge},
         {"plain WMF without a window that draws nothing", toQByteArray(WmfWriter::plain().setTextColor(0).bytes()),
          QSize(10, 10),
-         MetafileMessage::damaged()},
+         MetafileProblem::Damaged},
     };
     for (const auto& c : cases) {
         const MetafileRenderResult result = renderMetafile(c.bytes, c.pixels);
         EXPECT_FALSE(result.ok()) << c.name;
-        EXPECT_EQ(result.error, c.error) << c.name;
+        EXPECT_EQ(result.problem, c.problem) << c.name;
         EXPECT_TRUE(result.image.isNull()) << c.name;
     }
 }

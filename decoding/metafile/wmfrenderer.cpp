@@ -2,7 +2,6 @@
 // run over it with the QPainter drawing layer.
 
 #include "metafilecheck.h"
-#include "metafilemessages.h"
 #include "metafilerender.h"
 #include "wmfpainterdevice.h"
 
@@ -46,10 +45,10 @@ MetafileRenderResult renderWmf(const QByteArray& bytes, QSize pixels)
     auto prepared =
         prepareWmfForPlayer({reinterpret_cast<const uint8_t*>(bytes.constData()), std::size_t(bytes.size())});
     if (!prepared)
-        return {QImage(), MetafileMessage::damaged()};
+        return {QImage(), MetafileProblem::Damaged};
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
-        return {QImage(), MetafileMessage::tooLarge()};
+        return {QImage(), MetafileProblem::TooLarge};
     image.fill(Qt::transparent);
 
     {
@@ -57,14 +56,14 @@ MetafileRenderResult renderWmf(const QByteArray& bytes, QSize pixels)
         WmfPainterDevice device(image, prepared->mirrorX, prepared->mirrorY);
         LiteApi api;
         if (!api.get())
-            return {QImage(), MetafileMessage::cannotDraw()};
+            return {QImage(), MetafileProblem::CannotDraw};
         device.install(api.get());
         wmf_mem_open(api.get(), prepared->bytes.data(), long(prepared->bytes.size()));
         wmfD_Rect bounds;
         if (wmf_scan(api.get(), 0, &bounds) != wmf_E_None || wmf_play(api.get(), 0, &bounds) != wmf_E_None
             || !device.sawFrame())
-            return {QImage(), MetafileMessage::damaged()};
+            return {QImage(), MetafileProblem::Damaged};
         wmf_mem_close(api.get());
     }
-    return {std::move(image), QString()};
+    return {std::move(image), MetafileProblem::None};
 }

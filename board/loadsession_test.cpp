@@ -1,0 +1,371 @@
+// Commands that load pictures keep the window's event loop running: answers
+// are placed as they come, a long load can be cancelled, input can't start
+// another command meanwhile, and the board holds a bounded number of pixels.
+
+#include "loadsession.h"
+#include "messages.h"
+#include "testing/boardfixture.h"
+#include "testing/boardtestmain.h"
+#include "testing/scripteddecoder.h"
+
+#include <QProgressDialog>
+#include <QPushButton>
+
+class LoadSessionTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void picturesArePlacedAsTheyArrive();
+    void cancelLeavesPlaceholdersAndOneMessage_data();
+    void cancelLeavesPlaceholdersAndOneMessage();
+    void inputCannotStartACommandDuringALoad();
+    void closingDuringALoadEndsTheDecoding_data();
+    void closingDuringALoadEndsTheDecoding();
+    void everyCommandWaitsThroughTheEventLoop_data();
+    void everyCommandWaitsThroughTheEventLoop();
+    void boardStaysWithinItsPixelBudget();
+    void equalNamesAndEqualFilesAreDecodedOnce();
+    void everyCauseIsNamedWithTheFile_data();
+    void everyCauseIsNamedWithTheFile();
+
+private:
+    // A background and the files a position file names, each a few bytes:
+    // the scripted decoder makes the pixels.
+    static void prepare(BoardFixture& f, const QStringList& files, const QStringList& records)
+    {
+        f.textFile(QStringLiteral("board.bmp"), "b");
+        for (const QString& file : files)
+            f.textFile(file, "p");
+        QByteArray text;
+        for (int i = 0; i < records.size(); ++i)
+            text += QStringLiteral("\"%1\",%2,0,300,300\r\n").arg(records[i]).arg(i * 400).toUtf8();
+        f.textFile(QStringLiteral("set.pos"), text);
+    }
+    static QProgressDialog* progressOf(const BoardFixture& f)
+    {
+        return f.window->findChild<QProgressDialog*>(QStringLiteral("loadProgress"));
+    }
+};
+
+void LoadSessionTest::picturesArePlacedAsTheyArrive()
+{
+    ScriptedDecoder decoder;
+    BoardFixture f(&decoder);
+    prepare(f, {"a.gif", "b.gif", "c.gif"}, {"a.gif", "b.gif", "c.gif"});
+    decoder.sizes.insert(QStringLiteral("b.gif"), QSize(30, 10));
+    f.chooseBackground(f.path(QStringLiteral("board.bmp")));
+    decoder.holding = true;
+
+    bool secondShownAlone = false;
+    connect(&decoder, &ScriptedDecoder::pictureRequested, this, [&] {
+        if (decoder.heldCount() != 3)
+            return;
+        // All three are asked for before any answer; then they come one by
+        // one, and each is on the board before the next is in.
+        QTimer::singleShot(0, &decoder, [&] {
+            decoder.releaseFile(QStringLiteral("b.gif"));
+            QTimer::singleShot(3 * LoadSession::PlaceEveryMs, &decoder, [&] {
+                secondShownAlone = f.window->Image1(1)->picture().widthTwips() == 450.f
+                                   && f.window->Image1(0)->picture().isEmpty()
+                                   && f.window->Image1(2)->picture().isEmpty();
+                decoder.releaseAll();
+            });
+        });
+    });
+    f.open(f.path(QStringLiteral("set.pos")));
+    QVERIFY(secondShownAlone);
+    QCOMPARE(f.records().FrontCount(), int16_t(3));
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(!f.window->Image1(i)->picture().isEmpty() && !f.window->Image1(i)->picture().isPlaceholder());
+    QCOMPARE(f.dialogs.messages.size(), 0);
+}
+
+void LoadSessionTest::cancelLeavesPlaceholdersAndOneMessage_data()
+{
+    QTest::addColumn<bool>("byEscape");
+    QTest::newRow("the Cancel button") << false;
+    QTest::newRow("the Escape key") << true;
+}
+
+void LoadSessionTest::cancelLeavesPlaceholdersAndOneMessage()
+{
+    QFETCH(bool, byEscape);
+    ScriptedDecoder decoder;
+    BoardFixture f(&decoder);
+    prepare(f, {"a.gif", "b.gif", "c.gif"}, {"a.gif", "b.gif", "c.gif", "b.gif", "gone.gif"});
+    f.chooseBackground(f.path(QStringLiteral("board.bmp")));
+    decoder.holding = true;
+
+    bool dialogWasLate = false;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        QProgressDialog* progress = progressOf(f);
+        if (!progress || !progress->isVisible())
+            return;
+        poll.stop();
+        dialogWasLate = clock.elapsed() >= LoadSession::ProgressDelayMs - 50;
+        decoder.releaseFile(QStringLiteral("a.gif"));
+        QTimer::singleShot(0, progress, [progress, byEscape] {
+            if (byEscape)
+                QTest::keyClick(progress->windowHandle(), Qt::Key_Escape);
+            else
+                QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+        });
+    });
+    poll.start(20);
+    f.open(f.path(QStringLiteral("set.pos")));
+
+    QVERIFY(dialogWasLate);
+    QVERIFY(!progressOf(f));
+    // Every record stays as read; what wasn't decoded shows the placeholder.
+    QCOMPARE(f.records().FrontCount(), int16_t(5));
+    QCOMPARE(QString::fromStdString(f.records().FrontPos()[3].PicFile), QStringLiteral("b.gif"));
+    QVERIFY(!f.window->Image1(0)->picture().isPlaceholder());
+    for (int i = 1; i < 5; ++i)
+        QVERIFY2(f.window->Image1(i)->picture().isPlaceholder(), qPrintable(QString::number(i)));
+    QCOMPARE(decoder.heldCount(), 0);
+    QVERIFY(decoder.cancels >= 2);
+    QCOMPARE(f.dialogs.messages.size(), 1);
+    const QString text = f.dialogs.messages[0].text;
+    QVERIFY2(text.contains(QStringLiteral("有 4 個前景圖無法顯示")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("gone.gif（找不到檔案）")), qPrintable(text));
+    QVERIFY2(text.contains(Texts::filesCancelled(2)), qPrintable(text));
+    QVERIFY(f.window->mnuInsertFront->isEnabled());
+}
+
+void LoadSessionTest::inputCannotStartACommandDuringALoad()
+{
+    ScriptedDecoder decoder;
+    BoardFixture f(&decoder);
+    prepare(f, {"a.gif", "b.gif"}, {"a.gif", "b.gif"});
+    f.chooseBackground(f.path(QStringLiteral("board.bmp")));
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    decoder.holding = true;
+
+    bool noMenu = false;
+    QPoint placeDuring;
+    connect(&decoder, &ScriptedDecoder::pictureRequested, this, [&] {
+        if (decoder.heldCount() != 2)
+            return;
+        QTimer::singleShot(0, &decoder, [&] {
+            decoder.releaseFile(QStringLiteral("a.gif"));
+            QTimer::singleShot(3 * LoadSession::PlaceEveryMs, &decoder, [&] {
+                // A menu's access key and a drag of the picture already shown.
+                QTest::keyClick(f.window.get(), Qt::Key_I, Qt::AltModifier);
+                QWidget* box = f.window->Picture1;
+                const QPoint grab = f.window->Image1(0)->pixelRect().center();
+                QTest::mousePress(box, Qt::LeftButton, {}, grab);
+                QTest::mouseMove(box, grab + QPoint(40, 30));
+                QTest::mouseRelease(box, Qt::LeftButton, {}, grab + QPoint(40, 30));
+                noMenu = !QApplication::activePopupWidget();
+                placeDuring = f.window->Image1(0)->pixelRect().topLeft();
+                decoder.releaseAll();
+            });
+        });
+    });
+    f.open(f.path(QStringLiteral("set.pos")));
+    QVERIFY(noMenu);
+    QCOMPARE(placeDuring, QPoint(0, 0));
+    QCOMPARE(f.records().FrontPos()[0].Left, 0.f);
+    QVERIFY(!f.records().isModified());
+    // Afterwards the window takes input again.
+    QWidget* box = f.window->Picture1;
+    const QPoint grab = f.window->Image1(0)->pixelRect().center();
+    QTest::mousePress(box, Qt::LeftButton, {}, grab);
+    QTest::mouseMove(box, grab + QPoint(40, 30));
+    QTest::mouseRelease(box, Qt::LeftButton, {}, grab + QPoint(40, 30));
+    QCOMPARE(f.records().FrontPos()[0].Left, 600.f);
+}
+
+void LoadSessionTest::closingDuringALoadEndsTheDecoding_data()
+{
+    QTest::addColumn<bool>("byCtrlQ");
+    QTest::newRow("the window closed") << false;
+    QTest::newRow("Ctrl+Q") << true;
+}
+
+void LoadSessionTest::closingDuringALoadEndsTheDecoding()
+{
+    QFETCH(bool, byCtrlQ);
+    ScriptedDecoder decoder;
+    BoardFixture f(&decoder);
+    prepare(f, {"a.gif", "b.gif"}, {"a.gif", "b.gif"});
+    f.chooseBackground(f.path(QStringLiteral("board.bmp")));
+    f.window->show();
+    decoder.holding = true;
+    connect(&decoder, &ScriptedDecoder::pictureRequested, this, [&] {
+        if (decoder.heldCount() == 2)
+            QTimer::singleShot(0, f.window.get(), [&] {
+                if (byCtrlQ)
+                    QTest::keyClick(f.window.get(), Qt::Key_Q, Qt::ControlModifier);
+                else
+                    f.window->close();
+            });
+    });
+    QElapsedTimer clock;
+    clock.start();
+    f.open(f.path(QStringLiteral("set.pos")));
+    QVERIFY(clock.elapsed() < 5000);
+    QCOMPARE(decoder.shutDowns, 1);
+    QCOMPARE(decoder.heldCount(), 0);
+    QCOMPARE(f.dialogs.messages.size(), 0);
+    QVERIFY(!f.window->isVisible());
+}
+
+void LoadSessionTest::everyCommandWaitsThroughTheEventLoop_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("background") << "background";
+    QTest::newRow("New") << "new";
+    QTest::newRow("Insert") << "insert";
+    QTest::newRow("Change") << "change";
+}
+
+void LoadSessionTest::everyCommandWaitsThroughTheEventLoop()
+{
+    QFETCH(QString, command);
+    ScriptedDecoder decoder;
+    BoardFixture f(&decoder);
+    prepare(f, {"a.gif", "b.gif"}, {});
+    decoder.sizes.insert(QStringLiteral("b.gif"), QSize(40, 10));
+    f.chooseBackground(f.path(QStringLiteral("board.bmp")));
+    if (command != QLatin1String("background") && command != QLatin1String("new"))
+        f.startSet(f.path(QStringLiteral("a.gif")));
+    // Insert reuses a decoded file: a change on disk makes it decode again.
+    if (command == QLatin1String("insert")) {
+        f.textFile(QStringLiteral("a.gif"), "changed");
+        decoder.sizes.insert(QStringLiteral("a.gif"), QSize(40, 10));
+    }
+    decoder.holding = true;
+
+    // While the picture is held, the event loop runs: a timer fires and
+    // finds the command still waiting, then lets the answer go.
+    int ticksWhileHeld = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] {
+        if (decoder.heldCount() == 0)
+            return;
+        if (++ticksWhileHeld == 3)
+            decoder.releaseAll();
+    });
+    ticker.start(10);
+    if (command == QLatin1String("background")) {
+        f.chooseBackground(f.path(QStringLiteral("b.gif")));
+        QCOMPARE(f.window->Picture1->picture().widthTwips(), 600.f);
+    } else if (command == QLatin1String("new")) {
+        f.startSet(f.path(QStringLiteral("b.gif")));
+        QCOMPARE(f.window->Image1(0)->picture().widthTwips(), 600.f);
+    } else if (command == QLatin1String("insert")) {
+        f.window->mnuInsertFront_Click();
+        QCOMPARE(f.window->ImageCount(), 2);
+        QCOMPARE(f.window->Image1(1)->picture().widthTwips(), 600.f);
+    } else {
+        f.dialogs.answerFile(f.path(QStringLiteral("b.gif")));
+        f.window->mnuLoadFront_Click();
+        QCOMPARE(f.window->Image1(0)->picture().widthTwips(), 600.f);
+    }
+    QCOMPARE(ticksWhileHeld, 3);
+    QCOMPARE(f.dialogs.messages.size(), 0);
+}
+
+void LoadSessionTest::boardStaysWithinItsPixelBudget()
+{
+    ScriptedDecoder decoder;
+    // Room for the background and two 20 x 20 pieces, not a third.
+    BoardFixture f(&decoder, 100 * 100 + 2 * 400 + 100);
+    decoder.sizes.insert(QStringLiteral("board.bmp"), QSize(100, 100));
+    prepare(f, {"a.gif", "b.gif", "c.gif"}, {"a.gif", "b.gif", "c.gif", "a.gif"});
+    f.chooseBackground(f.path(QStringLiteral("board.bmp")));
+    f.open(f.path(QStringLiteral("set.pos")));
+
+    int placeholders = 0;
+    for (int i = 0; i < 4; ++i)
+        placeholders += f.window->Image1(i)->picture().isPlaceholder() ? 1 : 0;
+    QCOMPARE(placeholders, 1);
+    QVERIFY(f.window->pictureLoader().pixelsHeld() <= f.window->pictureLoader().pixelBudget());
+    QCOMPARE(f.dialogs.messages.size(), 1);
+    QVERIFY2(f.dialogs.messages[0].text.contains(QStringLiteral("像素已達上限")), qPrintable(f.dialogs.messages[0].text));
+    QVERIFY2(f.dialogs.messages[0].text.contains(QStringLiteral("20 × 20 像素")), qPrintable(f.dialogs.messages[0].text));
+
+    // Once the board is cleared its pixels are free again.
+    f.dialogs.answerMessage(QMessageBox::No);
+    f.open(f.path(QStringLiteral("set.pos")));
+    QCOMPARE(f.dialogs.messages.size(), 2);  // the same budget holds the same three
+    f.dialogs.answerMessage(QMessageBox::No);
+    f.startSet(f.path(QStringLiteral("c.gif")));
+    QVERIFY(!f.window->Image1(0)->picture().isPlaceholder());
+    QVERIFY(!f.window->Image1(0)->picture().isEmpty());
+}
+
+void LoadSessionTest::equalNamesAndEqualFilesAreDecodedOnce()
+{
+    ScriptedDecoder decoder;
+    BoardFixture f(&decoder);
+    prepare(f, {"a.gif"}, {"a.gif", "A.GIF", "./a.gif", "a.gif"});
+    QVERIFY(QFile::link(f.path(QStringLiteral("a.gif")), f.path(QStringLiteral("link.gif"))));
+    f.textFile(QStringLiteral("more.pos"), "\"link.gif\",0,0,1,1\r\n\"a.gif\",0,0,1,1\r\n");
+    f.chooseBackground(f.path(QStringLiteral("board.bmp")));
+    f.open(f.path(QStringLiteral("set.pos")));
+    QCOMPARE(decoder.requested, QStringList({"board.bmp", "a.gif"}));
+    for (int i = 1; i < 4; ++i)
+        QVERIFY(f.window->Image1(i)->picture().sharesWith(f.window->Image1(0)->picture()));
+    // A link and the file it names are one file: decoded once.
+    f.open(f.path(QStringLiteral("more.pos")));
+    QCOMPARE(decoder.requested.size(), 3);
+    QVERIFY(f.window->Image1(0)->picture().sharesWith(f.window->Image1(1)->picture()));
+}
+
+void LoadSessionTest::everyCauseIsNamedWithTheFile_data()
+{
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<QSize>("pixelSize");
+    QTest::addColumn<QString>("cause");
+    auto row = [](const char* name, DecodeFailure failure, QSize size, const char* cause) {
+        QTest::newRow(name) << int(failure) << size << QString::fromUtf8(cause);
+    };
+    row("not a picture", DecodeFailure::NotPicture, {}, "不是可辨識的圖檔");
+    row("damaged", DecodeFailure::Damaged, {}, "損毀或不完整");
+    row("too large, with its size", DecodeFailure::TooLarge, {40000, 20}, "圖片過大（40000 × 20 像素");
+    row("too large a file", DecodeFailure::TooLarge, {}, "檔案過大");
+    row("too slow", DecodeFailure::TooSlow, {}, "解碼時間過長");
+    row("out of memory", DecodeFailure::OutOfMemory, {}, "記憶體超過上限");
+    row("empty", DecodeFailure::Empty, {}, "檔案是空的");
+    row("unreadable", DecodeFailure::Unreadable, {}, "無法讀取檔案");
+    row("helper failed", DecodeFailure::HelperFailed, {}, "解碼程式");
+    row("not a file", DecodeFailure::NotAFile, {}, "不是一般檔案");
+    row("missing", DecodeFailure::NotFound, {}, "找不到檔案");
+}
+
+void LoadSessionTest::everyCauseIsNamedWithTheFile()
+{
+    QFETCH(int, failure);
+    QFETCH(QSize, pixelSize);
+    QFETCH(QString, cause);
+    ScriptedDecoder decoder;
+    BoardFixture f(&decoder);
+    QString name = QStringLiteral("odd.bmp");
+    if (DecodeFailure(failure) == DecodeFailure::NotFound) {
+        name = QStringLiteral("gone.bmp");
+    } else if (DecodeFailure(failure) == DecodeFailure::NotAFile) {
+        name = QStringLiteral("folder.bmp");
+        QDir(f.appDir()).mkdir(name);
+    } else {
+        f.textFile(name, "x");
+        DecodedPicture answer;
+        answer.failure = DecodeFailure(failure);
+        answer.pixelSize = pixelSize;
+        decoder.failures.insert(name, answer);
+    }
+    f.chooseBackground(f.path(name));
+    QCOMPARE(f.dialogs.messages.size(), 1);
+    const QString text = f.dialogs.messages[0].text;
+    QVERIFY2(text.contains(QStringLiteral("「%1」").arg(name)), qPrintable(text));
+    QVERIFY2(text.contains(cause), qPrintable(text));
+    QVERIFY(f.window->Picture1->picture().isEmpty());
+}
+
+BOARD_TEST_MAIN(LoadSessionTest)
+#include "loadsession_test.moc"

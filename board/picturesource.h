@@ -1,0 +1,27 @@
+#pragma once
+// What the picture loader asks to have pictures and position files decoded:
+// asynchronous, an answer per ticket through a signal, never from inside the
+// call that asked. The decoding service stands behind it in the program;
+// tests put a scripted one there to decide when each answer comes.
+
+#include "decodingservice.h"
+
+#include <QObject>
+
+class PictureSource : public QObject {
+    Q_OBJECT
+public:
+    using Ticket = std::uint64_t;
+    using QObject::QObject;
+
+    virtual Ticket decodePicture(const PictureRequest& request) = 0;
+    virtual Ticket readPositions(const QString& path, std::size_t maxRecords) = 0;
+    // A cancelled request gets no answer.
+    virtual void cancel(Ticket ticket) = 0;
+    // Ends the decoding at once, helpers included: the window is closing.
+    virtual void shutDown() = 0;
+
+signals:
+    void pictureDecoded(PictureSource::Ticket ticket, const DecodedPicture& picture);
+    void positionsRead(PictureSource::Ticket ticket, const ReadPosResult& result);
+};

@@ -1,0 +1,48 @@
+#include "servicedecoder.h"
+
+ServiceDecoder::ServiceDecoder(QString helperExecutable, QObject* parent)
+    : PictureSource(parent), helperExecutable_(std::move(helperExecutable))
+{
+}
+
+ServiceDecoder::~ServiceDecoder() = default;
+
+DecodingService& ServiceDecoder::service()
+{
+    if (!service_) {
+        DecodingService::Options options;
+        options.helperExecutable = helperExecutable_;
+        service_ = std::make_unique<DecodingService>(options);
+        connect(service_.get(), &DecodingService::pictureDecoded, this,
+                [this](DecodingService::Ticket ticket, const DecodedPicture& picture) {
+                    emit pictureDecoded(ticket, picture);
+                });
+        connect(service_.get(), &DecodingService::positionsRead, this,
+                [this](DecodingService::Ticket ticket, const ReadPosResult& result) {
+                    emit positionsRead(ticket, result);
+                });
+    }
+    return *service_;
+}
+
+PictureSource::Ticket ServiceDecoder::decodePicture(const PictureRequest& request)
+{
+    return service().decodePicture(request);
+}
+
+PictureSource::Ticket ServiceDecoder::readPositions(const QString& path, std::size_t maxRecords)
+{
+    return service().readPositions(path, maxRecords);
+}
+
+void ServiceDecoder::cancel(Ticket ticket)
+{
+    if (service_)
+        service_->cancel(ticket);
+}
+
+void ServiceDecoder::shutDown()
+{
+    // Its destructor ends every helper without waiting for a decode.
+    service_.reset();
+}

@@ -1,0 +1,99 @@
+#pragma once
+// A decoder whose answers the test decides: each request is held until the
+// test lets it go (or answered on the next turn when nothing is held), with
+// a solid picture of the size set for its file or the failure set for it.
+
+#include "picturesource.h"
+
+#include <QColor>
+#include <QFileInfo>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QTimer>
+
+class ScriptedDecoder : public PictureSource {
+    Q_OBJECT
+public:
+    bool holding = false;
+    QSize defaultSize{20, 20};
+    QHash<QString, QSize> sizes;               // by file name
+    QHash<QString, DecodedPicture> failures;   // by file name
+    QStringList requested;                     // every file asked for, in order
+    int cancels = 0;
+    int shutDowns = 0;
+
+    Ticket decodePicture(const PictureRequest& request) override
+    {
+        const Ticket ticket = next_++;
+        const QString file = QFileInfo(request.path).fileName();
+        requested << file;
+        held_.append({ticket, file});
+        emit pictureRequested(file);
+        if (!holding)
+            QTimer::singleShot(0, this, [this, ticket] { release(ticket); });
+        return ticket;
+    }
+    Ticket readPositions(const QString& path, std::size_t maxRecords) override
+    {
+        const Ticket ticket = next_++;
+        QTimer::singleShot(0, this, [this, ticket, path, maxRecords] {
+            emit positionsRead(ticket, ReadPosFile(QFile::encodeName(path).toStdString(), maxRecords));
+        });
+        return ticket;
+    }
+    void cancel(Ticket ticket) override
+    {
+        if (held_.removeIf([ticket](const auto& entry) { return entry.first == ticket; }) > 0)
+            ++cancels;
+    }
+    void shutDown() override
+    {
+        ++shutDowns;
+        held_.clear();
+    }
+
+    int heldCount() const { return int(held_.size()); }
+    // Answers the held request for file now.
+    void releaseFile(const QString& file)
+    {
+        for (const auto& [ticket, name] : held_) {
+            if (name == file) {
+                release(ticket);
+                return;
+            }
+        }
+    }
+    void releaseAll()
+    {
+        while (!held_.isEmpty())
+            release(held_.first().first);
+    }
+
+signals:
+    void pictureRequested(const QString& file);
+
+private:
+    void release(Ticket ticket)
+    {
+        QString file;
+        if (held_.removeIf([&](const auto& entry) {
+                if (entry.first != ticket)
+                    return false;
+                file = entry.second;
+                return true;
+            }) == 0)
+            return;
+        DecodedPicture answer = failures.value(file);
+        if (!failures.contains(file)) {
+            const QSize size = sizes.value(file, defaultSize);
+            answer.image = QImage(size, QImage::Format_RGB32);
+            answer.image.fill(QColor(0, 128, 0));
+            answer.pixelSize = size;
+        }
+        emit pictureDecoded(ticket, answer);
+    }
+
+    QList<QPair<Ticket, QString>> held_;
+    Ticket next_ = 1;
+};
