@@ -38,6 +38,9 @@ constexpr std::size_t MaxGrantsPerRequest = 3;
 // Requests handed to a helper ahead of its answers: the one it works on
 // and some waiting in its socket, so that it never waits for this process
 // between two, even while this process is busy with the other helpers.
+// At worst each waits in a packet of its own, with one grant besides:
+// within the queue of ten packets the kernel keeps for such a socket by
+// default, past which a send would fail.
 constexpr std::size_t RequestsAheadPerHelper = 8;
 static_assert(MaxGrantBytes >= std::uint64_t(DecodeLimits::MaxPixelBytes));
 
