@@ -32,8 +32,8 @@ using namespace DecoderProtocol;
 // Enough to fill the machine, few enough that their start-up and fonts
 // don't weigh on it.
 constexpr int MaxHelpers = 16;
-// A result takes one grant; a reader that can't fill the first takes a
-// second. More is a helper up to no good.
+// Grants asked for in one request, besides the spare: a result takes one;
+// a reader that can't fill the first takes a second. More are refused.
 constexpr std::size_t MaxGrantsPerRequest = 3;
 // Requests handed to a helper ahead of its answers: the one it works on
 // and some waiting in its socket, so that it never waits for this process
@@ -136,8 +136,7 @@ struct DecodingService::Pool {
         std::unique_ptr<QSocketNotifier> exited;
         std::unique_ptr<QTimer> deadline;
         // Sent and not answered, in the order the helper takes them: the
-        // first is the one it works on, the next waits in its socket, so
-        // that it never waits for this process between two.
+        // first is the one it works on, the others wait in its socket.
         std::deque<InFlight> inFlight;
         // The memory the helper holds for its next result that needs
         // shared memory, grant 0 of its requests; -1 once it used it.
