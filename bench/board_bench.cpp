@@ -3,9 +3,11 @@
 // Prints "figure value unit" lines and, for each, "ratio naive/ours".
 // A benchmark, not a test: it asserts nothing and never fails a build.
 //
-//   board_bench [--small] [N ...]  default: 1000 10000 32767
+//   board_bench [--small] [--distinct | --shared] [N ...]
+//       N: the boards of N records naming 8 files, default 1000 10000 32767
 //       --small: the boards of distinct pictures at a few hundred files,
-//       for a quick smoke run; --distinct: those boards alone
+//       for a quick smoke run; --distinct: those boards alone; --shared:
+//       the boards naming 8 files alone
 //   board_bench --naive N FILE  (internal: the reference, in a child process)
 //
 // IMAGEPOS_DECODE_HELPERS sets how many helper processes decode.
@@ -550,6 +552,24 @@ const Unit Units[] = {
     {"save", "ms", 1e3},
 };
 
+// The boards of distinct pictures: at full size, or a few hundred files for
+// a smoke run.
+void measureDistinctBoards(bool small)
+{
+    if (small) {
+        measureDistinct(Kind::Gif, 300, 32, "open_distinct_gif", true);
+        measureDistinct(Kind::Jpeg, 50, 256, "open_distinct_jpeg", true);
+        measureDistinct(Kind::Metafile, 20, 32, "open_distinct_metafile", false);
+        measureCaseMismatch(300, 400);
+    } else {
+        measureDistinct(Kind::Gif, 10000, 32, "open_distinct_gif", true);
+        measureDistinct(Kind::Gif, 32767, 32, "open_distinct_gif", true);
+        measureDistinct(Kind::Jpeg, 2000, 256, "open_distinct_jpeg", true);
+        measureDistinct(Kind::Metafile, 500, 32, "open_distinct_metafile", false);
+        measureCaseMismatch(32767, 32800);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -566,11 +586,14 @@ int main(int argc, char* argv[])
     std::vector<int> sizes;
     bool small = false;
     bool distinctOnly = false;
+    bool sharedOnly = false;
     for (const QString& arg : args) {
         if (arg == QLatin1String("--small"))
             small = true;
         else if (arg == QLatin1String("--distinct"))
             distinctOnly = true;
+        else if (arg == QLatin1String("--shared"))
+            sharedOnly = true;
         else
             sizes.push_back(arg.toInt());
     }
@@ -591,26 +614,20 @@ int main(int argc, char* argv[])
         std::printf("first_open_with_pool_start %.1f ms\n", warmUp(f) * 1e3);
     }
 
-    std::printf("\nBoards of distinct pictures\n");
-    if (qEnvironmentVariableIsSet("BOARD_BENCH_GIFS")) {  // one row alone, for profiling
-        measureDistinct(Kind::Gif, qEnvironmentVariableIntValue("BOARD_BENCH_GIFS"), 32, "open_distinct_gif", false);
-        return 0;
-    }
-    if (qEnvironmentVariableIsSet("BOARD_BENCH_JPEGS")) {
-        measureDistinct(Kind::Jpeg, qEnvironmentVariableIntValue("BOARD_BENCH_JPEGS"), 256, "open_distinct_jpeg", false);
-        return 0;
-    }
-    if (small) {
-        measureDistinct(Kind::Gif, 300, 32, "open_distinct_gif", true);
-        measureDistinct(Kind::Jpeg, 50, 256, "open_distinct_jpeg", true);
-        measureDistinct(Kind::Metafile, 20, 32, "open_distinct_metafile", false);
-        measureCaseMismatch(300, 400);
-    } else {
-        measureDistinct(Kind::Gif, 10000, 32, "open_distinct_gif", true);
-        measureDistinct(Kind::Gif, 32767, 32, "open_distinct_gif", true);
-        measureDistinct(Kind::Jpeg, 2000, 256, "open_distinct_jpeg", true);
-        measureDistinct(Kind::Metafile, 500, 32, "open_distinct_metafile", false);
-        measureCaseMismatch(32767, 32800);
+    // The shared boards' memory figures are only their own in a process
+    // that has held no board of distinct pictures before.
+    if (!sharedOnly) {
+        std::printf("\nBoards of distinct pictures\n");
+        if (qEnvironmentVariableIsSet("BOARD_BENCH_GIFS")) {  // one row alone, for profiling
+            measureDistinct(Kind::Gif, qEnvironmentVariableIntValue("BOARD_BENCH_GIFS"), 32, "open_distinct_gif", false);
+            return 0;
+        }
+        if (qEnvironmentVariableIsSet("BOARD_BENCH_JPEGS")) {
+            measureDistinct(Kind::Jpeg, qEnvironmentVariableIntValue("BOARD_BENCH_JPEGS"), 256, "open_distinct_jpeg",
+                            false);
+            return 0;
+        }
+        measureDistinctBoards(small);
     }
     if (distinctOnly)
         return 0;
