@@ -545,7 +545,12 @@ struct DecodingService::Pool {
         const bool twipsSane = std::isfinite(reply.widthTwips) && std::isfinite(reply.heightTwips)
             && reply.widthTwips >= 0 && reply.heightTwips >= 0 && reply.widthTwips <= DecodeLimits::MaxTwips
             && reply.heightTwips <= DecodeLimits::MaxTwips;
-        if (!twipsSane) {
+        // A metafile may be drawn at a lower ratio than asked (it is over
+        // the limits at its own size), never at a higher one.
+        const double asked = helper->head()->job.picture.devicePixelRatio;
+        const bool ratioSane = !reply.rendered
+            || (std::isfinite(reply.pixelRatio) && reply.pixelRatio > 0 && reply.pixelRatio <= asked);
+        if (!twipsSane || !ratioSane) {
             retire(helper, DecodeFailure::HelperFailed);
             return;
         }
@@ -590,7 +595,7 @@ struct DecodingService::Pool {
                                        new std::pair<void*, std::size_t>(const_cast<uchar*>(pixels), bytes));
             }
             if (reply.rendered)
-                picture.image.setDevicePixelRatio(helper->head()->job.picture.devicePixelRatio);
+                picture.image.setDevicePixelRatio(reply.pixelRatio);
             picture.pixelSize = picture.image.size();
         }
         const InFlight done = takeHead(helper, reply.spareTaken != 0 || reply.grant == 0);

@@ -94,7 +94,16 @@ PictureDecodeResult decodeMetafile(const QByteArray& bytes, const PictureDecodeP
     const double high = std::round(own->height / params.twipsPerPixelY * params.devicePixelRatio);
     if (std::isfinite(wide) && std::isfinite(high) && wide < 1e9 && high < 1e9)
         result.pixelSize = QSize(std::max(1, int(wide)), std::max(1, int(high)));
-    const auto pixels = renderPixelSize(*own, params.twipsPerPixelX, params.twipsPerPixelY, params.devicePixelRatio);
+    // A drawing whose own size is over the limits is drawn with fewer pixels
+    // to the inch: it keeps its size on the board, only less sharp.
+    double ratio = params.devicePixelRatio;
+    if (result.pixelSize.isValid() && !withinLimits(result.pixelSize, params)) {
+        const double area = double(result.pixelSize.width()) * result.pixelSize.height();
+        const double side = std::max(result.pixelSize.width(), result.pixelSize.height());
+        const double shrink = std::min(std::sqrt(double(params.maxPixels) / area), double(params.maxSide) / side);
+        ratio *= shrink * 0.999;  // rounding up must not land past the limit
+    }
+    const auto pixels = renderPixelSize(*own, params.twipsPerPixelX, params.twipsPerPixelY, ratio);
     if (!pixels || !withinLimits(QSize(pixels->width, pixels->height), params)) {
         result.failure = DecodeFailure::TooLarge;
         return result;
@@ -102,6 +111,7 @@ PictureDecodeResult decodeMetafile(const QByteArray& bytes, const PictureDecodeP
     const QSize size(pixels->width, pixels->height);
     result.pixelSize = size;
     result.rendered = true;
+    result.pixelRatio = ratio;
 
     MetafileRenderResult rendered = renderMetafile(bytes, size);
     if (!rendered.ok() || rendered.image.isNull()) {

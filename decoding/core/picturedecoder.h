@@ -38,6 +38,9 @@ struct PictureDecodeResult {
     // A metafile, drawn at the device pixel ratio asked; a raster picture's
     // pixels are its own, at ratio 1.
     bool rendered = false;
+    // The ratio a metafile was drawn at: the one asked, or less when the
+    // drawing at its own size would be over the limits.
+    double pixelRatio = 0;
 };
 
 // Where the final pixels go: the helper hands out memory it shares with

@@ -3,6 +3,8 @@
 
 #include "picturedecoder.h"
 
+#include "emfwriter.h"
+#include "gdiformat.h"
 #include "hostilefixtures.h"
 #include "metafilerender.h"
 
@@ -24,6 +26,49 @@ TEST(PictureDecoder, hugeBitmapIsTooLargeWithItsSize)
     EXPECT_EQ(result.failure, DecodeFailure::TooLarge);
     EXPECT_EQ(result.pixelSize, QSize(40000, 30000));
 }
+
+// A drawing over the limits at its own size is drawn with fewer pixels to
+// the inch and keeps its size: the board shows it whole, less sharp.
+struct OversizeCase {
+    const char* name;
+    std::int64_t maxPixels;
+    int maxSide;
+};
+
+class OversizeMetafile : public ::testing::TestWithParam<OversizeCase> {};
+
+TEST_P(OversizeMetafile, isDrawnAtALowerRatioAndKeepsItsSize)
+{
+    // 25 × 12.5 mm: about 94 × 47 pixels at 96 dpi, red all over.
+    EmfWriter writer({0, 0, 99, 49}, {0, 0, 2500, 1250});
+    writer.selectObject(writer.createBrush(gdi::BS_SOLID, 0x0000FF));
+    writer.rectangle({-10, -10, 110, 60});
+    const std::vector<uint8_t> bytes = writer.bytes();
+
+    PictureDecodeParams params;
+    const PictureDecodeResult full =
+        decodePictureBytes(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), params);
+    ASSERT_EQ(full.failure, DecodeFailure::None);
+    EXPECT_EQ(full.pixelRatio, 1.0);
+
+    params.maxPixels = GetParam().maxPixels;
+    params.maxSide = GetParam().maxSide;
+    const PictureDecodeResult small =
+        decodePictureBytes(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), params);
+    ASSERT_EQ(small.failure, DecodeFailure::None);
+    EXPECT_FLOAT_EQ(small.widthTwips, full.widthTwips);
+    EXPECT_FLOAT_EQ(small.heightTwips, full.heightTwips);
+    EXPECT_LT(small.pixelRatio, 1.0);
+    EXPECT_GT(small.pixelRatio, 0.0);
+    EXPECT_LE(qint64(small.image.width()) * small.image.height(), params.maxPixels);
+    EXPECT_LE(std::max(small.image.width(), small.image.height()), params.maxSide);
+    EXPECT_NEAR(small.image.width(), full.image.width() * small.pixelRatio, 1.0);
+    EXPECT_EQ(small.image.pixel(small.image.width() / 2, small.image.height() / 2), qRgb(255, 0, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, OversizeMetafile,
+                         ::testing::Values(OversizeCase{"pixelCount", 1000, 32767}, OversizeCase{"side", 1 << 20, 40}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 

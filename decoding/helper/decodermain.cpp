@@ -334,6 +334,7 @@ void answerPicture(Channel& channel, const Request& request, int fileFd)
     reply.pixelWidth = result.pixelSize.width();
     reply.pixelHeight = result.pixelSize.height();
     reply.rendered = result.rendered ? 1 : 0;
+    reply.pixelRatio = result.pixelRatio;
     const uchar* inlinePixels = nullptr;
     if (result.failure == DecodeFailure::None) {
         reply.width = result.image.width();

@@ -90,7 +90,8 @@ struct PictureReply {
     std::int32_t pixelWidth = 0;  // the size it has or asked for, also on failure
     std::int32_t pixelHeight = 0;
     std::int32_t grant = -1;
-    std::uint32_t rendered = 0;  // 1 for a metafile drawn at the ratio asked
+    std::uint32_t rendered = 0;  // 1 for a metafile, drawn at pixelRatio
+    double pixelRatio = 0;       // at most the ratio asked
     std::uint32_t spareTaken = 0;  // 1 when the helper used up its spare
     std::uint32_t inlineBytes = 0;
 };
