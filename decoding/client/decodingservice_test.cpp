@@ -562,36 +562,41 @@ TEST_F(DecodingServiceTest, bombBitmapSetDecodesInTheHelpers)
 
 namespace {
 
-class HostileHelper : public DecodingServiceTest, public ::testing::WithParamInterface<const char*> {};
+// The fake helper answers one picture the way FAKE_DECODER_MODE says.
+class FakeHelperTest : public DecodingServiceTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    DecodedPicture decodeThroughFake()
+    {
+        qputenv("FAKE_DECODER_MODE", GetParam());
+        DecodingService::Options options = helperOptions(1, 1000ms);
+        options.helperExecutable = QStringLiteral(FAKE_DECODER);
+        DecodingService service(options);
+        const DecodedPicture picture = decodeOne(service, write("p.bmp", encoded(sample(), "BMP")));
+        qunsetenv("FAKE_DECODER_MODE");
+        return picture;
+    }
+};
+
+class HostileHelper : public FakeHelperTest {};
 
 // A helper that answers wrongly costs its picture and nothing else: never
 // a mapping of memory it could still change or shrink, never a size past
 // the limits, never a crash of this process.
 TEST_P(HostileHelper, answerIsRefused)
 {
-    qputenv("FAKE_DECODER_MODE", GetParam());
-    DecodingService::Options options = helperOptions(1, 1000ms);
-    options.helperExecutable = QStringLiteral(FAKE_DECODER);
-    DecodingService service(options);
-    const DecodedPicture picture = decodeOne(service, write("p.bmp", encoded(sample(), "BMP")));
-    qunsetenv("FAKE_DECODER_MODE");
+    const DecodedPicture picture = decodeThroughFake();
     EXPECT_EQ(picture.failure, std::string(GetParam()) == "silent" ? DecodeFailure::TooSlow : DecodeFailure::HelperFailed);
     EXPECT_TRUE(picture.image.isNull());
 }
 
-class WellBehavedFake : public DecodingServiceTest, public ::testing::WithParamInterface<const char*> {};
+class WellBehavedFake : public FakeHelperTest {};
 
 TEST_P(WellBehavedFake, isBelieved)
 {
     // The same fake, answering by the rules, in shared memory or inline:
     // the refusals above are for what each mode breaks, not for the fake
     // itself.
-    qputenv("FAKE_DECODER_MODE", GetParam());
-    DecodingService::Options options = helperOptions(1, 1000ms);
-    options.helperExecutable = QStringLiteral(FAKE_DECODER);
-    DecodingService service(options);
-    const DecodedPicture picture = decodeOne(service, write("p.bmp", encoded(sample(), "BMP")));
-    qunsetenv("FAKE_DECODER_MODE");
+    const DecodedPicture picture = decodeThroughFake();
     ASSERT_TRUE(picture.ok());
     EXPECT_EQ(picture.image.size(), QSize(64, 64));
     EXPECT_EQ(picture.image.pixel(10, 10), qRgb(0x7f, 0x7f, 0x7f));
@@ -602,7 +607,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, WellBehavedFake, ::testing::Values("none", "inli
 
 INSTANTIATE_TEST_SUITE_P(Modes, HostileHelper,
                          ::testing::Values("keep_mapping", "too_big", "stride_lie", "wrong_format", "small_grant",
-                                           "no_such_grant", "wrong_id", "bad_failure", "nan_twips", "garbage",
+                                           "no_such_grant", "wrong_id", "bad_failure", "nan_twips", "ratio_too_high", "ratio_nan", "garbage",
                                            "sends_descriptor", "silent", "inline_short", "inline_size_lie",
                                            "inline_too_big", "inline_on_failure", "inline_and_grant"),
                          [](const auto& info) { return std::string(info.param); });

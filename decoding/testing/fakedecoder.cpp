@@ -61,6 +61,12 @@ int main()
         reply.id = request.id + 1;
     } else if (how == "bad_failure") {
         reply.failure = 999;
+    } else if (how == "ratio_too_high") {
+        reply.rendered = 1;  // a metafile drawn sharper than asked: not what was asked for
+        reply.pixelRatio = 4;
+    } else if (how == "ratio_nan") {
+        reply.rendered = 1;
+        reply.pixelRatio = __builtin_nan("");
     } else if (how == "nan_twips") {
         reply.widthTwips = __builtin_nanf("");
     } else if (how == "garbage") {
