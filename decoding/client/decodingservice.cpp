@@ -42,6 +42,10 @@ constexpr std::size_t MaxGrantsPerRequest = 3;
 // within the queue of ten packets the kernel keeps for such a socket by
 // default, past which a send would fail.
 constexpr std::size_t RequestsAheadPerHelper = 8;
+// A helper this long on one picture gets no more requests ahead of it.
+constexpr std::chrono::milliseconds SlowAfter{100};
+// Requests waiting per helper from which they go out in batches and ahead.
+constexpr std::size_t LongQueuePerHelper = 4;
 static_assert(MaxGrantBytes >= std::uint64_t(DecodeLimits::MaxPixelBytes));
 
 struct Job {
@@ -264,11 +268,15 @@ struct DecodingService::Pool {
     }
 
     // The helper with the fewest requests in flight, if fewer than `below`.
-    Helper* helperWithRoom(std::size_t below)
+    // The helper with the fewest requests, below `below`; with `slowAfter`,
+    // not one that has worked longer than that on its present request.
+    Helper* helperWithRoom(std::size_t below, std::chrono::milliseconds slowAfter = std::chrono::milliseconds::max())
     {
         Helper* best = nullptr;
         for (const auto& helper : helpers) {
-            if (!helper->killed && helper->inFlight.size() < below
+            const bool slow = helper->deadline->isActive()
+                && options.timeoutPerRequest - helper->deadline->remainingTimeAsDuration() > slowAfter;
+            if (!helper->killed && !slow && helper->inFlight.size() < below
                 && (!best || helper->inFlight.size() < best->inFlight.size()))
                 best = helper.get();
         }
@@ -318,9 +326,14 @@ struct DecodingService::Pool {
             Helper* helper = helperWithRoom(1);
             if (!helper && liveHelpers() < options.helpers)
                 helper = startHelper();
-            // A busy helper gets more only once it can take a few at once.
-            if (!helper)
-                helper = helperWithRoom(RequestsAheadPerHelper - MaxRequestsPerPacket + 1);
+            // Batches and requests sent ahead pay off on long queues only.
+            // On a short one a request goes to a free helper alone, so that
+            // none waits behind a slow picture while another helper is free.
+            const bool longQueue = queue.size() >= LongQueuePerHelper * std::size_t(options.helpers);
+            // A busy helper gets more only once it can take a few at once,
+            // and never while it is slow on the picture it works on.
+            if (!helper && longQueue)
+                helper = helperWithRoom(RequestsAheadPerHelper - MaxRequestsPerPacket + 1, SlowAfter);
             if (!helper) {
                 if (liveHelpers() == 0) {
                     // Not even one helper could start: nothing will.
@@ -333,7 +346,8 @@ struct DecodingService::Pool {
             }
             // A fair share each: a few requests must not all go to the
             // first helper while others stand idle.
-            const std::size_t share = std::max<std::size_t>(1, queue.size() / std::size_t(options.helpers));
+            const std::size_t share =
+                longQueue ? std::max<std::size_t>(1, queue.size() / std::size_t(options.helpers)) : 1;
             sendBatch(helper, std::min({MaxRequestsPerPacket, RequestsAheadPerHelper - helper->inFlight.size(), share}));
         }
     }

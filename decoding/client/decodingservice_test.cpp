@@ -364,6 +364,26 @@ TEST_F(DecodingServiceTest, requestsAreSpreadOverTheHelpers)
     EXPECT_EQ(service.pendingCount(), 0);
 }
 
+// A few pictures, one of them slow: none waits behind the slow one while
+// another helper is free, so a Cancel during the slow one loses only that
+// one.
+TEST_F(DecodingServiceTest, quickPicturesDontWaitBehindASlowOne)
+{
+    DecodingService service(helperOptions(2, 10000ms));
+    Answers answers(service);
+    PictureRequest slow = request(write("slow.wmf", slowWmf(1000)));
+    slow.twipsPerPixelX = slow.twipsPerPixelY = 2;
+    const auto slowTicket = service.decodePicture(slow);
+    QList<DecodingService::Ticket> quick;
+    for (int i = 0; i < 3; ++i)
+        quick.append(service.decodePicture(request(write(QStringLiteral("q%1.gif").arg(i), gif(sample())))));
+    ASSERT_TRUE(answers.waitFor(3));
+    for (const auto ticket : quick)
+        EXPECT_TRUE(answers.pictures[ticket].ok());
+    EXPECT_FALSE(answers.pictures.contains(slowTicket)) << "the slow picture was meant to take seconds";
+    service.cancel(slowTicket);
+}
+
 TEST_F(DecodingServiceTest, helperThatDiesFailsOnlyItsRequestAndIsReplaced)
 {
     DecodingService service(helperOptions(1, 10000ms));
