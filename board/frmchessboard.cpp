@@ -1,13 +1,17 @@
 #include "frmchessboard.h"
 
 #include "appnames.h"
+#include "boardview.h"
 #include "loadsession.h"
 #include "messages.h"
+#include "posfile.h"
+#include "recordtext.h"
 #include "picturebox.h"
 #include "servicedecoder.h"
 #include "shapeoutline.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QMenuBar>
 #include <QScreen>
@@ -54,11 +58,10 @@ frmChessBoard::frmChessBoard(const Environment& environment)
     setWindowTitle(Texts::Caption);
     buildMenus();
 
-    auto* client = new QWidget(this);
-    client->setObjectName(QStringLiteral("client"));
-    setCentralWidget(client);
+    boardView_ = new BoardView(this);
+    setCentralWidget(boardView_);
 
-    Picture1 = new PictureBox(scale_, *this, client);
+    Picture1 = new PictureBox(scale_, *this, &boardView_->canvas());
     Picture1->setObjectName(QStringLiteral("Picture1"));
     Picture1->setGeometryTwips(120, 0, 3855, 3255);
     Picture1->setResizeHandler([this] { Picture1_Resize(); });
@@ -138,6 +141,7 @@ void frmChessBoard::Form_Load()
 
 void frmChessBoard::mnuEditPos_Click()
 {
+    lastWaitStopped_ = false;
     const QString name = AskFileName(PicFilter_, false);
     if (name.isEmpty()) {
         inform(Texts::NoBackground);
@@ -156,6 +160,11 @@ void frmChessBoard::mnuEditPos_Click()
 
 void frmChessBoard::Picture1_Resize()
 {
+    if (!boardFitsScreen()) {
+        showLargeBoard();
+        return;
+    }
+    boardView_->setScrolling(false);
     setOuterWidth((outerWidth() + Picture1->Width()) - clientWidth());
     setOuterHeight((outerHeight() + Picture1->Height()) - clientHeight());
     const QRect screenArea = screen()->geometry();
@@ -164,9 +173,58 @@ void frmChessBoard::Picture1_Resize()
     moveWindow((screenWidth - outerWidth()) / 2.0f, (screenHeight - outerHeight()) / 2.0f);
 }
 
+QSize frmChessBoard::fittedOuterSize() const
+{
+    const QSize frameExtra = frameGeometry().size() - size();
+    return QSize(Picture1->width() + frameExtra.width(),
+                 Picture1->height() + menuBar()->height() + frameExtra.height());
+}
+
+bool frmChessBoard::boardFitsScreen() const
+{
+    const QSize fitted = fittedOuterSize();
+    const QRect available = screen()->availableGeometry();
+    return fitted.width() <= available.width() && fitted.height() <= available.height();
+}
+
+void frmChessBoard::showLargeBoard()
+{
+    // Fitted around such a board the window would reach past the screen,
+    // its menus and most of the board out of reach, and ask the windowing
+    // system for a surface of the board's size. It takes the screen's
+    // available area at most instead, centred, and the board scrolls.
+    const QRect available = screen()->availableGeometry();
+    const QSize frameExtra = frameGeometry().size() - size();
+    boardView_->setScrolling(true);
+    boardView_->setContentExtent(QSize(Picture1->geometry().right() + 1, Picture1->geometry().bottom() + 1));
+    const QSize fitted = fittedOuterSize();
+    const int bar = boardView_->scrollBarExtent();
+    bool scrollsAcross = fitted.width() > available.width();
+    bool scrollsDown = fitted.height() > available.height();
+    // A scroll bar in one direction takes room in the other, which may
+    // then have to scroll too.
+    for (int pass = 0; pass < 2; ++pass) {
+        scrollsAcross = scrollsAcross || fitted.width() + (scrollsDown ? bar : 0) > available.width();
+        scrollsDown = scrollsDown || fitted.height() + (scrollsAcross ? bar : 0) > available.height();
+    }
+    const QSize outer(std::min(fitted.width() + (scrollsDown ? bar : 0), available.width()),
+                      std::min(fitted.height() + (scrollsAcross ? bar : 0), available.height()));
+    resize(outer - frameExtra);
+    move(available.x() + (available.width() - outer.width()) / 2,
+         available.y() + (available.height() - outer.height()) / 2);
+}
+
 void frmChessBoard::mnuQuit_Click()
 {
     close();
+}
+
+void frmChessBoard::closeEvent(QCloseEvent* event)
+{
+    // The process ends at once, whatever is running: a command waiting for
+    // pictures returns without another question, message or command.
+    closing_ = true;
+    QMainWindow::closeEvent(event);
 }
 
 float frmChessBoard::outerWidth() const { return scale_.xToTwips(frameGeometry().width()); }
@@ -222,9 +280,18 @@ PictureLoad frmChessBoard::loadPicture(const QString& name)
     PictureLoad answer;
     session.load(name, [&answer](const PictureLoad& load) { answer = load; });
     session.wait();
-    if (session.abandoned())
+    lastWaitStopped_ = session.cancelled() || session.abandoned() || closing_;
+    if (lastWaitStopped_)
         answer.cancelled = true;
     return answer;
+}
+
+bool frmChessBoard::acceptPictureName(const QString& name)
+{
+    if (IsWritablePicFile(toRecordText(name)))
+        return true;
+    inform(Texts::pictureNameNotWritable(name));
+    return false;
 }
 
 QString frmChessBoard::whyNotLoaded(const PictureLoad& load) const
@@ -331,11 +398,15 @@ void frmChessBoard::setFrontItemsEnabled(bool enabled)
 
 void frmChessBoard::inform(const QString& text)
 {
+    if (closing_)
+        return;
     dialogs_.showMessage(this, MessageRequest{text, Texts::MessageTitle, QMessageBox::Ok, QMessageBox::Ok});
 }
 
 QMessageBox::StandardButton frmChessBoard::ask(const QString& text)
 {
+    if (closing_)
+        return QMessageBox::Cancel;
     return dialogs_.showMessage(
         this, MessageRequest{text, Texts::MessageTitle, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                              QMessageBox::Yes});

@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+class BoardView;
 class QAction;
 class QMenu;
 
@@ -78,7 +79,15 @@ public:
     float DragX() const { return DragX_; }
     float DragY() const { return DragY_; }
     PictureLoader& pictureLoader() { return loader_; }
+    // The client area: the board, scrolled when it is larger than the screen.
+    BoardView* boardView() const { return boardView_; }
     const TwipScale& scale() const { return scale_; }
+    // The window has been closed: a command in the middle of a wait ends
+    // without asking, telling or starting anything more.
+    bool isClosing() const { return closing_; }
+    // The last wait for pictures ended before its answers: the user
+    // cancelled it or the window closed.
+    bool lastWaitStopped() const { return lastWaitStopped_; }
 
     // Window geometry in twips: outer is the frame, client the area below
     // the menu bar.
@@ -105,6 +114,9 @@ public:
     void mnuDelFront_Click();
 
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     enum class SaveOutcome { Written, Cancelled, Failed };
     SaveOutcome savePositions();
@@ -120,6 +132,10 @@ private:
     void destroyLastElement();
     void setFrontItemsEnabled(bool enabled);
     void frameElement(const ImageElement& element);
+    // Fit and centre of a board larger than the screen's available area.
+    QSize fittedOuterSize() const;
+    bool boardFitsScreen() const;
+    void showLargeBoard();
     void setOuterWidth(float twips);
     void setOuterHeight(float twips);
     void moveWindow(float left, float top);
@@ -127,6 +143,8 @@ private:
     QMessageBox::StandardButton ask(const QString& text);
     QString appPath(const QString& appRelative) const;
     PictureLoad loadPicture(const QString& name);
+    // A name a position file can hold; tells the user why not otherwise.
+    bool acceptPictureName(const QString& name);
     // What an Open tells the user afterwards about pictures it couldn't show.
     struct OpenReport {
         static constexpr int MaxListed = 20;
@@ -143,10 +161,13 @@ private:
     void elementMouseMove(int16_t index, int16_t button, int16_t shift, float x, float y) override;
     void elementMouseUp(int16_t index, int16_t button, int16_t shift, float x, float y) override;
 
+    BoardView* boardView_ = nullptr;
     PictureLoader loader_;
     FrontRecordSet records_;
     QString PicFilter_;
     QString PosFilter_;
     float DragX_ = 0;
     float DragY_ = 0;
+    bool closing_ = false;
+    bool lastWaitStopped_ = false;
 };

@@ -2,10 +2,12 @@
 // file chooser, and dragging with the selection frame.
 
 #include "appnames.h"
+#include "boardview.h"
 #include "testing/boardfixture.h"
 #include "testing/boardtestmain.h"
 
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QScreen>
 
 #include "posfile.h"
@@ -24,6 +26,8 @@ private slots:
     void backgroundCancelledShowsMessageAndChangesNothing();
     void backgroundFitsClientToPictureAndCentres_data();
     void backgroundFitsClientToPictureAndCentres();
+    void boardLargerThanTheScreenScrollsInsideTheScreen_data();
+    void boardLargerThanTheScreenScrollsInsideTheScreen();
     void backgroundOfSameSizeLeavesWindowWhereItWas();
     void backgroundThatFailsKeepsTheOldOneAndSaysWhy();
     void foregroundKeepsItsPlaceWhenBackgroundChanges();
@@ -147,7 +151,6 @@ void FrmChessBoardTest::backgroundFitsClientToPictureAndCentres_data()
     QTest::newRow("larger than the first client area") << QSize(500, 400);
     QTest::newRow("smaller") << QSize(100, 80);
     QTest::newRow("tiny") << QSize(16, 12);
-    QTest::newRow("larger than the screen") << QSize(1500, 1200);
 }
 
 void FrmChessBoardTest::backgroundFitsClientToPictureAndCentres()
@@ -176,8 +179,60 @@ void FrmChessBoardTest::backgroundFitsClientToPictureAndCentres()
     // The window stands at the pixel nearest to the centred twip position.
     QCOMPARE(w.frameGeometry().x(), w.scale().xToPixels((screenWidth - w.outerWidth()) / 2.0f));
     QCOMPARE(w.frameGeometry().y(), w.scale().yToPixels((screenHeight - w.outerHeight()) / 2.0f));
-    if (pixels.width() > screen.width())
-        QVERIFY(w.frameGeometry().left() < 0 && w.frameGeometry().top() < 0);
+}
+
+void FrmChessBoardTest::boardLargerThanTheScreenScrollsInsideTheScreen_data()
+{
+    // The board's size against the largest one whose fitted window fits the
+    // screen's available area.
+    QTest::addColumn<QSize>("beyondFit");
+    QTest::newRow("smaller") << QSize(-200, -100);
+    QTest::newRow("equal") << QSize(0, 0);
+    QTest::newRow("wider by a pixel") << QSize(1, -100);
+    QTest::newRow("taller by a pixel") << QSize(-100, 1);
+    QTest::newRow("larger both ways") << QSize(5200, 3400);
+}
+
+void FrmChessBoardTest::boardLargerThanTheScreenScrollsInsideTheScreen()
+{
+    QFETCH(QSize, beyondFit);
+    BoardFixture f;
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    frmChessBoard& w = *f.window;
+    const QRect available = w.screen()->availableGeometry();
+    const QSize frameExtra = w.frameGeometry().size() - w.size();
+    const QSize largestFit(available.width() - frameExtra.width(),
+                           available.height() - frameExtra.height() - w.menuBar()->height());
+    const QSize pixels = largestFit + beyondFit;
+    f.chooseBackground(f.picture(QStringLiteral("board.bmp"), TestPictures::solid(pixels.width(), pixels.height(), Qt::white)));
+    QCOMPARE(w.Picture1->size(), pixels);
+
+    const bool fits = beyondFit.width() <= 0 && beyondFit.height() <= 0;
+    QCOMPARE(w.boardView()->isScrolling(), !fits);
+    if (fits) {
+        // Fit and centre as always: the client area is the board's size.
+        QCOMPARE(w.clientWidth(), w.Picture1->Width());
+        QCOMPARE(w.clientHeight(), w.Picture1->Height());
+        return;
+    }
+    // The whole window, its menu bar included, is on the screen, centred.
+    QVERIFY2(available.contains(w.frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+        .arg(w.frameGeometry().x()).arg(w.frameGeometry().y()).arg(w.frameGeometry().width()).arg(w.frameGeometry().height())));
+    QVERIFY(std::abs(w.frameGeometry().center().x() - available.center().x()) <= 1);
+    QVERIFY(std::abs(w.frameGeometry().center().y() - available.center().y()) <= 1);
+    QVERIFY(available.contains(w.menuBar()->mapToGlobal(QPoint(0, 0))));
+    // Every corner of the board can be scrolled into view.
+    QScrollArea& view = *w.boardView();
+    view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    const QPoint corner = w.Picture1->mapTo(view.viewport(), QPoint(pixels.width() - 1, pixels.height() - 1));
+    QVERIFY(view.viewport()->rect().contains(corner));
+    // A smaller board afterwards fits again, exactly as before.
+    f.chooseBackground(f.picture(QStringLiteral("small.bmp"), TestPictures::solid(300, 200, Qt::white)));
+    QVERIFY(!w.boardView()->isScrolling());
+    QCOMPARE(w.clientWidth(), w.Picture1->Width());
+    QCOMPARE(w.centralWidget()->size(), QSize(300, 200));
 }
 
 void FrmChessBoardTest::backgroundOfSameSizeLeavesWindowWhereItWas()

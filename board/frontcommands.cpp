@@ -43,7 +43,7 @@ void frmChessBoard::mnuLoadFront_Click()
         return;
     }
     const QString name = AskFileName(PicFilter_, false);
-    if (name.isEmpty())
+    if (name.isEmpty() || !acceptPictureName(name))
         return;
     const PictureLoad load = loadPicture(name);
     if (load.cancelled)

@@ -4,6 +4,7 @@
 #include "testing/boardtestmain.h"
 
 #include <QPaintEvent>
+#include <QScreen>
 
 // Collects what a widget is asked to paint.
 class PaintWatch : public QObject {
@@ -39,6 +40,9 @@ private slots:
     void changeToOtherSizeKeepsStoredSizeAndFrame();
     void changeToBrokenPictureChangesNothing();
     void insertAtTheLimitRefuses();
+    void changeToPictureOfSameSizeShowsItOnScreen();
+    void nameNoPositionFileCanHoldIsRefusedWhenChosen_data();
+    void nameNoPositionFileCanHoldIsRefusedWhenChosen();
 };
 
 // Four pictures of distinct sizes at distinct places: picture i is
@@ -305,6 +309,77 @@ void FrontCommandsTest::insertAtTheLimitRefuses()
     QCOMPARE(f.window->ImageCount(), 32767);
     QCOMPARE(f.dialogs.messages.size(), 1);
     QVERIFY(f.dialogs.messages[0].text.contains(QStringLiteral("32767")));
+}
+
+void FrontCommandsTest::changeToPictureOfSameSizeShowsItOnScreen()
+{
+    BoardFixture f;
+    f.chooseBackground(f.picture(QStringLiteral("board.bmp"), TestPictures::solid(200, 200, Qt::white)));
+    f.startSet(f.picture(QStringLiteral("red.bmp"), TestPictures::solid(20, 20, Qt::red)));
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    QWidget* box = f.window->Picture1;
+    const QPoint inside = f.window->Image1(0)->pixelRect().center();
+    QCOMPARE(box->grab().toImage().pixelColor(inside), QColor(Qt::red));
+
+    f.dialogs.answerFile(f.picture(QStringLiteral("blue.bmp"), TestPictures::solid(20, 20, Qt::blue)));
+    f.window->mnuLoadFront_Click();
+    // What the screen holds after the paints that follow: the window's
+    // own pixels, not a fresh rendering of the box.
+    QTest::qWait(50);
+    const QImage shown = f.window->screen()->grabWindow(f.window->winId()).toImage();
+    const QPoint onScreen = box->mapTo(f.window.get(), inside) * f.window->devicePixelRatio();
+    QCOMPARE(QColor(shown.pixel(onScreen)), QColor(Qt::blue));
+    QCOMPARE(f.records().FrontPos()[0].PicFile, std::string("blue.bmp"));
+}
+
+void FrontCommandsTest::nameNoPositionFileCanHoldIsRefusedWhenChosen_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("New, double quote") << "new" << "say\"hi\".bmp";
+    QTest::newRow("New, line break") << "new" << "two\nlines.bmp";
+    QTest::newRow("Change, double quote") << "change" << "say\"hi\".bmp";
+    QTest::newRow("Change, line break") << "change" << "cr\rname.bmp";
+}
+
+void FrontCommandsTest::nameNoPositionFileCanHoldIsRefusedWhenChosen()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, name);
+    BoardFixture f;
+    f.boardWith(2);
+    f.save(f.path(QStringLiteral("before.pos")));
+    const std::vector<FrontRecord> before = f.records().FrontPos();
+    const std::string frontFile = f.records().FrontFile();
+    const QString bad = f.piece(name);
+    f.dialogs.messages.clear();
+
+    f.dialogs.answerFile(bad);
+    if (command == QLatin1String("new"))
+        f.window->mnuNewPos_Click();
+    else
+        f.window->mnuLoadFront_Click();
+
+    QCOMPARE(f.dialogs.messages.size(), 1);
+    QVERIFY(f.dialogs.messages[0].text.contains(QStringLiteral("雙引號或換行字元")));
+    if (command == QLatin1String("change")) {
+        // Nothing changes: records, pictures, the name chosen last.
+        QCOMPARE(f.records().FrontPos().size(), before.size());
+        QCOMPARE(f.records().FrontPos()[1].PicFile, before[1].PicFile);
+        QCOMPARE(f.records().FrontFile(), frontFile);
+        QVERIFY(!f.records().isModified());
+    } else {
+        // New had closed the old set; it starts none with this name.
+        QCOMPARE(f.records().FrontCount(), int16_t(0));
+        QVERIFY(f.records().FrontFile().empty());
+        QVERIFY(f.window->Image1(0)->picture().isEmpty());
+    }
+    // Every save still works.
+    f.dialogs.messages.clear();
+    f.window->mnuInsertFront_Click();
+    f.save(f.path(QStringLiteral("after.pos")));
+    QVERIFY(!f.records().isModified());
 }
 
 BOARD_TEST_MAIN(FrontCommandsTest)

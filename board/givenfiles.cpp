@@ -6,7 +6,9 @@ void GivenFiles::run(frmChessBoard& window, const QString& background, const QSt
 {
     answers_.enqueue(background);
     window.mnuEditPos_Click();
-    if (!positions.isEmpty()) {
+    // A load the user cancelled, or a window closed meanwhile, ends here:
+    // nothing more runs on the user's behalf.
+    if (!positions.isEmpty() && !window.lastWaitStopped() && !window.isClosing()) {
         answers_.enqueue(positions);
         window.munOpenPos_Click();
     }

@@ -8,12 +8,12 @@ ImageElement::ImageElement(PictureBox& box, int16_t index) : box_(&box), index_(
 }
 
 template <typename Change>
-void ImageElement::change(Change&& apply)
+void ImageElement::change(Change&& apply, bool newPixels)
 {
     const QRect before = visible_ ? pixelRect_ : QRect();
     apply();
     pixelRect_ = computePixelRect();
-    box_->elementChanged(before, visible_ ? pixelRect_ : QRect());
+    box_->elementChanged(before, visible_ ? pixelRect_ : QRect(), newPixels);
 }
 
 void ImageElement::move(float left, float top)
@@ -26,11 +26,16 @@ void ImageElement::move(float left, float top)
 
 void ImageElement::setPicture(const Picture& picture)
 {
-    change([&] {
-        picture_ = picture;
-        width_ = picture.isEmpty() ? EmptyWidth : picture.widthTwips();
-        height_ = picture.isEmpty() ? EmptyHeight : picture.heightTwips();
-    });
+    // Another picture of the same size covers the same rectangle, yet the
+    // screen must show it.
+    const bool newPixels = !picture.sharesWith(picture_);
+    change(
+        [&] {
+            picture_ = picture;
+            width_ = picture.isEmpty() ? EmptyWidth : picture.widthTwips();
+            height_ = picture.isEmpty() ? EmptyHeight : picture.heightTwips();
+        },
+        newPixels);
 }
 
 void ImageElement::setVisible(bool visible)

@@ -41,8 +41,10 @@ public:
     QRect pixelRect() const { return pixelRect_; }
 
 private:
+    // newPixels: what the element shows changes even where its rectangle
+    // stays the same.
     template <typename Change>
-    void change(Change&& apply);
+    void change(Change&& apply, bool newPixels = false);
     QRect computePixelRect() const;
 
     PictureBox* box_;

@@ -197,7 +197,10 @@ void LoadSession::showProgress()
     progress_ = new QProgressDialog(label_, Texts::CancelLoad, 0, std::max(1, requested_), &window_);
     progress_->setObjectName(QStringLiteral("loadProgress"));
     progress_->setWindowTitle(Texts::MessageTitle);
-    progress_->setWindowModality(Qt::WindowModal);
+    // Not modal: Qt drops the window manager's close request for a window
+    // a modal dialog blocks, and the window's close button must end the
+    // program at once. The event filter keeps the window's input away.
+    progress_->setWindowModality(Qt::NonModal);
     progress_->setAutoClose(false);
     progress_->setAutoReset(false);
     progress_->setMinimumDuration(0);

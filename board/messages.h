@@ -3,6 +3,7 @@
 
 #include "pictureloader.h"
 #include "posfile.h"
+#include "shownname.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -20,18 +21,24 @@ inline const QString SaveFirst = QStringLiteral("結束原位置檔前是否先�
 
 inline QString backgroundNotLoaded(const QString& name, const QString& why)
 {
-    return QStringLiteral("無法載入背景圖「%1」：%2。\n原來的背景圖保持不變。").arg(name, why);
+    return QStringLiteral("無法載入背景圖「%1」：%2。\n原來的背景圖保持不變。").arg(ShownName::of(name), why);
 }
 inline QString foregroundNotLoaded(const QString& name, const QString& why)
 {
-    return QStringLiteral("無法載入前景圖「%1」：%2。").arg(name, why);
+    return QStringLiteral("無法載入前景圖「%1」：%2。").arg(ShownName::of(name), why);
 }
 inline const QString BoardFull = QStringLiteral("前景圖已達 32767 張的上限，無法再插入。");
 inline const QString NoCurrentPicture = QStringLiteral("目前沒有選取的前景圖，無法變更。");
-
-
-inline QString posFileReadProblem(const QString& name, const PosFileResult& status, int recordsRead)
+inline QString pictureNameNotWritable(const QString& name)
 {
+    return QStringLiteral("圖檔名稱「%1」含有雙引號或換行字元，位置檔無法記下這個名稱；請先將檔案改名再選取。")
+        .arg(ShownName::of(name));
+}
+
+
+inline QString posFileReadProblem(const QString& fullName, const PosFileResult& status, int recordsRead)
+{
+    const QString name = ShownName::of(fullName);
     switch (status.problem) {
     case PosFileProblem::None:
         return QString();
@@ -48,8 +55,9 @@ inline QString posFileReadProblem(const QString& name, const PosFileResult& stat
     }
 }
 
-inline QString posFileWriteProblem(const QString& name, const PosFileResult& status)
+inline QString posFileWriteProblem(const QString& fullName, const PosFileResult& status)
 {
+    const QString name = ShownName::of(fullName);
     QString why;
     switch (status.problem) {
     case PosFileProblem::NameNotWritable:
@@ -110,14 +118,14 @@ inline QString whyNotLoaded(const PictureLoad& load, qint64 pixelBudget = Pictur
     case DecodeFailure::OutOfMemory:
         return QStringLiteral("解碼所需的記憶體超過上限");
     case DecodeFailure::HelperFailed:
-        return QStringLiteral("解碼程式無法啟動或異常結束");
+        return QStringLiteral("解碼程式無法啟動、異常結束或傳回了不正確的結果");
     }
     return QStringLiteral("無法解碼");
 }
 
 inline QString loadingPictures(const QString& name)
 {
-    return QStringLiteral("正在載入「%1」…").arg(name);
+    return QStringLiteral("正在載入「%1」…").arg(ShownName::of(name));
 }
 inline const QString CancelLoad = QStringLiteral("取消");
 
@@ -137,7 +145,7 @@ inline QString filesCancelled(int files)
 }
 inline QString pictureLine(const QString& name, const PictureLoad& load)
 {
-    return QStringLiteral("%1（%2）").arg(name, whyNotLoaded(load));
+    return QStringLiteral("%1（%2）").arg(ShownName::of(name), whyNotLoaded(load));
 }
 
 // The file dialog's size and date columns.

@@ -70,9 +70,9 @@ PictureBox::BulkChange::~BulkChange()
         box_.update();
 }
 
-void PictureBox::elementChanged(const QRect& before, const QRect& after)
+void PictureBox::elementChanged(const QRect& before, const QRect& after, bool newPixels)
 {
-    if (bulkDepth_ > 0 || quietDepth_ > 0 || before == after)
+    if (bulkDepth_ > 0 || quietDepth_ > 0 || (before == after && !newPixels))
         return;
     repaintArea(before);
     repaintArea(after);
@@ -86,13 +86,28 @@ void PictureBox::repaintArea(const QRect& pixels)
         update(pixels.adjusted(-1, -1, 1, 1).intersected(rect()));
 }
 
+// A picture drawn larger than its pixels (a drawing over the limits at its
+// own size keeps that size with fewer pixels) may cover far more of the
+// board than any screen; only the part that is exposed is scaled.
+static void drawExposedPart(QPainter& painter, const QRect& target, const QPixmap& pixmap, const QRect& exposed)
+{
+    const QRect shown = target.intersected(exposed);
+    if (shown.isEmpty())
+        return;
+    const double toSourceX = pixmap.width() / double(target.width());
+    const double toSourceY = pixmap.height() / double(target.height());
+    const QRectF source((shown.x() - target.x()) * toSourceX, (shown.y() - target.y()) * toSourceY,
+                        shown.width() * toSourceX, shown.height() * toSourceY);
+    painter.drawPixmap(QRectF(shown), pixmap, source);
+}
+
 void PictureBox::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     const QRect exposed = event->rect();
     painter.fillRect(exposed, palette().window());
     if (!picture_.isEmpty())
-        painter.drawPixmap(QRect(0, 0, width(), height()), picture_.pixmap());
+        drawExposedPart(painter, rect(), picture_.pixmap(), exposed);
 
     // Elements in creation order, so later ones lie on top; one rectangle
     // test each keeps a repaint of a small area cheap on a full board.
@@ -107,7 +122,7 @@ void PictureBox::paintEvent(QPaintEvent* event)
         if (pixmap.deviceIndependentSize().toSize() == rect.size())
             painter.drawPixmap(rect.topLeft(), pixmap);
         else
-            painter.drawPixmap(rect, pixmap);
+            drawExposedPart(painter, rect, pixmap, exposed);
     }
 
     if (frame_.isVisible()) {

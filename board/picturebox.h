@@ -93,8 +93,9 @@ public:
     // element's change gets.
     void repaintArea(const QRect& pixels);
 
-    // Told by elements and the frame: what they covered before and after.
-    void elementChanged(const QRect& before, const QRect& after);
+    // Told by elements and the frame: what they covered before and after,
+    // and whether the pixels shown there changed even if the place didn't.
+    void elementChanged(const QRect& before, const QRect& after, bool newPixels = false);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

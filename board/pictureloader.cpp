@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <unistd.h>
 
 PictureLoader::PictureLoader(QString appDir, TwipScale scale, qreal devicePixelRatio, PictureSource& decoder,
@@ -161,6 +162,26 @@ void PictureLoader::pictureDecoded(PictureSource::Ticket decoderTicket, const De
     }
 }
 
+bool PictureLoader::sizeAgreesWithPixels(const DecodedPicture& decoded) const
+{
+    // Raster pictures come at ratio 1; a drawing at the ratio asked, or
+    // lower when it is over the limits at its own size.
+    const double ratio = decoded.image.devicePixelRatio();
+    if (!(ratio > 0) || ratio > std::max<qreal>(1, devicePixelRatio_) * (1 + 1e-9))
+        return false;
+    // A size given beside the pixels must be theirs, to within the rounding
+    // of the drawing's size to whole pixels: a few pixels claiming to cover
+    // kilometres would make the board and the window that large.
+    const auto agrees = [ratio](float twips, int pixels, double twipsPerPixel) {
+        if (twips == 0)
+            return true;  // none given: the size is taken from the pixels
+        const double expected = double(twips) / twipsPerPixel * ratio;
+        return std::isfinite(expected) && std::abs(expected - pixels) <= 1.0;
+    };
+    return agrees(decoded.widthTwips, decoded.image.width(), scale_.twipsPerPixelX())
+           && agrees(decoded.heightTwips, decoded.image.height(), scale_.twipsPerPixelY());
+}
+
 PictureLoad PictureLoader::admit(const DecodedPicture& decoded, qint64& pixels)
 {
     PictureLoad load;
@@ -169,6 +190,10 @@ PictureLoad PictureLoader::admit(const DecodedPicture& decoded, qint64& pixels)
     if (!decoded.ok())
         return load;
     if (decoded.image.isNull()) {
+        load.failure = DecodeFailure::HelperFailed;
+        return load;
+    }
+    if (!sizeAgreesWithPixels(decoded)) {
         load.failure = DecodeFailure::HelperFailed;
         return load;
     }

@@ -81,6 +81,7 @@ private:
     void answerReady();
     void pictureDecoded(PictureSource::Ticket decoderTicket, const DecodedPicture& decoded);
     PictureLoad admit(const DecodedPicture& decoded, qint64& pixels);
+    bool sizeAgreesWithPixels(const DecodedPicture& decoded) const;
 
     QString appDir_;
     TwipScale scale_;

@@ -67,6 +67,11 @@ void frmChessBoard::mnuNewPos_Click()
         inform(Texts::NoForeground);
         return;
     }
+    // A name no position file could hold would make every later save fail.
+    if (!acceptPictureName(frontFile)) {
+        records_.setFrontFile(std::string());
+        return;
+    }
     // A picture that can't be shown doesn't start a set: the board stays
     // empty, as if none had been chosen.
     const PictureLoad load = loadPicture(frontFile);
@@ -102,7 +107,9 @@ void frmChessBoard::munOpenPos_Click()
     // and a load that takes a while shows its progress and can be stopped.
     LoadSession session(*this, loader_, Texts::loadingPictures(name));
     const ReadPosResult read = session.readPositions(AppNames::resolve(appDir_, name), FrontRecordSet::MaxFronts);
-    if (session.abandoned())
+    // Stopped before the file was read: as if no file had been chosen.
+    lastWaitStopped_ = session.cancelled() || session.abandoned() || closing_;
+    if (lastWaitStopped_)
         return;
 
     // Every record is on the board at once; each distinct picture is asked
@@ -135,7 +142,8 @@ void frmChessBoard::munOpenPos_Click()
         });
     }
     session.wait();
-    if (session.abandoned())
+    lastWaitStopped_ = session.cancelled() || session.abandoned() || closing_;
+    if (session.abandoned() || closing_)
         return;
     // The framed picture is the one Change and Delete act on.
     records_.setCurrent(0);

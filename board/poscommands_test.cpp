@@ -341,17 +341,14 @@ void PosCommandsTest::openDecodesEachPictureOnce()
 void PosCommandsTest::saveFailureKeepsFlagAndOldFile_data()
 {
     QTest::addColumn<QString>("target");
-    QTest::addColumn<QString>("badName");
-    QTest::newRow("folder missing") << "missing/x.pos" << "";
-    QTest::newRow("target is a folder") << "afolder" << "";
-    QTest::newRow("name with a double quote") << "keep.pos" << "say\"hi\".bmp";
-    QTest::newRow("file made read-only") << "readonly.pos" << "";
+    QTest::newRow("folder missing") << "missing/x.pos";
+    QTest::newRow("target is a folder") << "afolder";
+    QTest::newRow("file made read-only") << "readonly.pos";
 }
 
 void PosCommandsTest::saveFailureKeepsFlagAndOldFile()
 {
     QFETCH(QString, target);
-    QFETCH(QString, badName);
     BoardFixture f;
     f.boardWith(2);
     QDir(f.appDir()).mkdir(QStringLiteral("afolder"));
@@ -361,11 +358,6 @@ void PosCommandsTest::saveFailureKeepsFlagAndOldFile()
         f.textFile(target, old);
     if (target == QLatin1String("readonly.pos"))
         QFile::setPermissions(f.path(target), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
-    if (!badName.isEmpty()) {
-        f.piece(badName);
-        f.dialogs.answerFile(f.path(badName));
-        f.window->mnuLoadFront_Click();
-    }
     f.dialogs.messages.clear();
     f.save(f.path(target));
 

@@ -199,3 +199,8 @@ ReadPosResult ReadPosFile(const std::string& path, std::size_t maxRecords)
         return ReadFailure(PosFileProblem::ReadFailed, "unexpected failure");
     }
 }
+
+bool IsWritablePicFile(const std::string& name)
+{
+    return WhyNotWritable(name) == nullptr;
+}

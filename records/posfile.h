@@ -44,6 +44,10 @@ ReadPosResult ReadPosFile(const std::string& path, std::size_t maxRecords = 3276
 // ReadPosFile on a file's bytes already in memory.
 ReadPosResult ReadPosText(std::string_view bytes, std::size_t maxRecords = 32767);
 PosFileResult WritePosFile(const std::string& path, const std::vector<FrontRecord>& FrontPos);
+// Whether a picture name can stand in a line of a position file: the line
+// quotes it, so it can hold no double quote and no line break, and it must
+// be UTF-8 to be read back as the same name.
+bool IsWritablePicFile(const std::string& name);
 
 // The text forms, exposed for tests, the fuzzer and the benchmark.
 std::string FormatPosLine(const FrontRecord& record);       // without the CR LF

@@ -168,7 +168,10 @@ TEST(WritePosFile, refusesANameItCouldNotGiveBackAndLeavesTheFileAlone)
         EXPECT_EQ(result.recordIndex, 1);
         EXPECT_FALSE(result.detail.empty());
         EXPECT_EQ(ReadBytes(path), old);
+        // The same rule answers before a name is ever taken into a record.
+        EXPECT_FALSE(IsWritablePicFile(c.name));
     }
+    EXPECT_TRUE(IsWritablePicFile("pieces/\xe9\xa6\xac.gif"));
     for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
         const PosFileResult result = WritePosFile(path, {{"a.gif", 0, 0, 1, 1}, {"b.gif", 0, bad, 1, 1}});
         EXPECT_EQ(result.problem, PosFileProblem::WriteFailed);
