@@ -3,6 +3,7 @@
 
 #include "appnames.h"
 #include "boardview.h"
+#include "emfwriter.h"
 #include "testing/boardfixture.h"
 #include "testing/boardtestmain.h"
 
@@ -28,6 +29,7 @@ private slots:
     void backgroundFitsClientToPictureAndCentres();
     void boardLargerThanTheScreenScrollsInsideTheScreen_data();
     void boardLargerThanTheScreenScrollsInsideTheScreen();
+    void hugeDrawingAsBackgroundKeepsTheWindowOnTheScreen();
     void backgroundOfSameSizeLeavesWindowWhereItWas();
     void backgroundThatFailsKeepsTheOldOneAndSaysWhy();
     void foregroundKeepsItsPlaceWhenBackgroundChanges();
@@ -233,6 +235,35 @@ void FrmChessBoardTest::boardLargerThanTheScreenScrollsInsideTheScreen()
     QVERIFY(!w.boardView()->isScrolling());
     QCOMPARE(w.clientWidth(), w.Picture1->Width());
     QCOMPARE(w.centralWidget()->size(), QSize(300, 200));
+}
+
+void FrmChessBoardTest::hugeDrawingAsBackgroundKeepsTheWindowOnTheScreen()
+{
+    // A few hundred bytes claiming a drawing of 100 m by 100 m, all red.
+    EmfWriter emf({0, 0, 377952, 377952}, {0, 0, 10000000, 10000000}, {96, 96}, {254, 254});
+    emf.setMapMode(8).setWindowOrg(0, 0).setWindowExt(100, 100).setViewportOrg(0, 0).setViewportExt(377953, 377953);
+    emf.selectObject(emf.createBrush(0, 0x000000FF));
+    emf.selectObject(emf.createPen(5, 0, 0));
+    emf.rectangle({0, 0, 101, 101});
+    const std::vector<uint8_t> bytes = emf.bytes();
+    BoardFixture f;
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    f.chooseBackground(f.textFile(QStringLiteral("huge.emf"),
+                                  QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()))));
+    frmChessBoard& w = *f.window;
+    QVERIFY(f.dialogs.messages.isEmpty());
+    // The board keeps the drawing's own size; the window stays on the screen.
+    QVERIFY(w.Picture1->Width() > 5e6f);
+    QVERIFY(w.boardView()->isScrolling());
+    QVERIFY(w.screen()->availableGeometry().contains(w.frameGeometry()));
+    // Its far corner paints from the few pixels the drawing brought.
+    QScrollArea& view = *w.boardView();
+    view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    const QImage shown = view.viewport()->grab().toImage();
+    const QPoint corner = w.Picture1->mapTo(view.viewport(), QPoint(w.Picture1->width() - 5, w.Picture1->height() - 5));
+    QCOMPARE(shown.pixelColor(corner * shown.devicePixelRatio()), QColor(Qt::red));
 }
 
 void FrmChessBoardTest::backgroundOfSameSizeLeavesWindowWhereItWas()

@@ -2,6 +2,7 @@
 // are placed as they come, a long load can be cancelled, input can't start
 // another command meanwhile, and the board holds a bounded number of pixels.
 
+#include "givenfiles.h"
 #include "loadsession.h"
 #include "messages.h"
 #include "testing/boardfixture.h"
@@ -10,6 +11,7 @@
 
 #include <QProgressDialog>
 #include <QPushButton>
+#include <qpa/qwindowsysteminterface.h>
 
 class LoadSessionTest : public QObject {
     Q_OBJECT
@@ -21,6 +23,11 @@ private slots:
     void inputCannotStartACommandDuringALoad();
     void closingDuringALoadEndsTheDecoding_data();
     void closingDuringALoadEndsTheDecoding();
+    void cancelWhileThePositionFileIsReadEndsTheOpen_data();
+    void cancelWhileThePositionFileIsReadEndsTheOpen();
+    void everyWayOutEndsGivenFilesAtOnce_data();
+    void everyWayOutEndsGivenFilesAtOnce();
+    void longNamesInMessagesAreCutInTheMiddle();
     void everyCommandWaitsThroughTheEventLoop_data();
     void everyCommandWaitsThroughTheEventLoop();
     void boardStaysWithinItsPixelBudget();
@@ -213,6 +220,150 @@ void LoadSessionTest::closingDuringALoadEndsTheDecoding()
     QCOMPARE(decoder.heldCount(), 0);
     QCOMPARE(f.dialogs.messages.size(), 0);
     QVERIFY(!f.window->isVisible());
+}
+
+void LoadSessionTest::cancelWhileThePositionFileIsReadEndsTheOpen_data()
+{
+    QTest::addColumn<bool>("unsavedAnsweredNo");
+    QTest::newRow("nothing unsaved") << false;
+    QTest::newRow("unsaved work, answered No") << true;
+}
+
+void LoadSessionTest::cancelWhileThePositionFileIsReadEndsTheOpen()
+{
+    QFETCH(bool, unsavedAnsweredNo);
+    ScriptedDecoder decoder;
+    BoardFixture f(&decoder);
+    prepare(f, {"a.gif"}, {"a.gif", "a.gif", "a.gif"});
+    f.chooseBackground(f.path(QStringLiteral("board.bmp")));
+    if (unsavedAnsweredNo) {
+        f.startSet(f.path(QStringLiteral("a.gif")));
+        f.dialogs.answerMessage(QMessageBox::No);
+    }
+    f.window->show();
+    f.dialogs.messages.clear();
+    const int picturesAsked = int(decoder.requested.size());
+    decoder.holdingPositions = true;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        QProgressDialog* progress = progressOf(f);
+        if (!progress || !progress->isVisible())
+            return;
+        poll.stop();
+        QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+    });
+    poll.start(20);
+    f.open(f.path(QStringLiteral("set.pos")));
+
+    QCOMPARE(decoder.positionReads, 1);
+    QCOMPARE(decoder.cancels, 1);
+    QVERIFY(!progressOf(f));
+    // As if the Open dialog had been cancelled: the board as the question
+    // left it, no frame, the three items as they were, no message.
+    QCOMPARE(f.records().FrontCount(), int16_t(0));
+    QVERIFY(!f.window->Shape1->isVisible());
+    QCOMPARE(f.window->mnuInsertFront->isEnabled(), false);
+    QCOMPARE(f.window->mnuLoadFront->isEnabled(), false);
+    QCOMPARE(f.window->mnuDelFront->isEnabled(), false);
+    QCOMPARE(f.dialogs.messages.size(), unsavedAnsweredNo ? 1 : 0);  // the question only
+    QCOMPARE(int(decoder.requested.size()), picturesAsked);
+}
+
+void LoadSessionTest::everyWayOutEndsGivenFilesAtOnce_data()
+{
+    QTest::addColumn<QString>("wayOut");
+    QTest::addColumn<bool>("duringProgress");
+    QTest::newRow("Ctrl+Q") << "ctrl+q" << false;
+    QTest::newRow("Ctrl+Q, progress shown") << "ctrl+q" << true;
+    QTest::newRow("close button") << "close button" << false;
+    QTest::newRow("close button, progress shown") << "close button" << true;
+    QTest::newRow("Cancel") << "cancel" << true;
+}
+
+void LoadSessionTest::everyWayOutEndsGivenFilesAtOnce()
+{
+    QFETCH(QString, wayOut);
+    QFETCH(bool, duringProgress);
+    ScriptedDecoder decoder;
+    ScriptedDialogs shown;
+    GivenFiles given(shown);
+    BoardFixture f(&decoder);
+    prepare(f, {"a.gif"}, {"a.gif"});
+    frmChessBoard::Environment environment;
+    environment.applicationDirectory = f.appDir();
+    environment.dialogs = &given;
+    environment.decoder = &decoder;
+    frmChessBoard window(environment);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    decoder.holding = true;
+
+    // While the background is still being decoded.
+    const auto leave = [&] {
+        if (wayOut == QLatin1String("ctrl+q")) {
+            QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+        } else if (wayOut == QLatin1String("cancel")) {
+            QTest::mouseClick(window.findChild<QProgressDialog*>()->findChild<QPushButton*>(), Qt::LeftButton);
+        } else {
+            // The window manager's close request, as the platform delivers it.
+            QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(
+                window.windowHandle());
+        }
+    };
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* progress = window.findChild<QProgressDialog*>();
+        if (decoder.heldCount() == 0 || (duringProgress && (!progress || !progress->isVisible())))
+            return;
+        poll.stop();
+        leave();
+    });
+    poll.start(20);
+    QElapsedTimer clock;
+    clock.start();
+    given.run(window, f.path(QStringLiteral("board.bmp")), f.path(QStringLiteral("set.pos")));
+
+    QVERIFY(clock.elapsed() < 5000);
+    // Nothing more ran: no position file read, no message, no dialog.
+    QCOMPARE(decoder.positionReads, 0);
+    QCOMPARE(shown.messages.size(), 0);
+    QCOMPARE(shown.fileRequests.size(), 0);
+    QVERIFY(window.Picture1->picture().isEmpty());
+    if (wayOut == QLatin1String("cancel")) {
+        QVERIFY(window.isVisible());
+    } else {
+        QVERIFY(!window.isVisible());
+        QVERIFY(window.isClosing());
+        QCOMPARE(decoder.shutDowns, 1);
+    }
+    QCOMPARE(decoder.heldCount(), 0);
+}
+
+void LoadSessionTest::longNamesInMessagesAreCutInTheMiddle()
+{
+    ScriptedDecoder decoder;
+    BoardFixture f(&decoder);
+    // A name of 2 MB (kept whole in its record) and 40 missing files.
+    const QString huge = QStringLiteral("start-") + QString(2 * 1024 * 1024, QLatin1Char('x')) + QStringLiteral("/end.gif");
+    QStringList records{huge};
+    for (int i = 0; i < 40; ++i)
+        records << QStringLiteral("missing%1.gif").arg(i);
+    prepare(f, {}, records);
+    f.chooseBackground(f.path(QStringLiteral("board.bmp")));
+    f.dialogs.messages.clear();
+    f.open(f.path(QStringLiteral("set.pos")));
+
+    QCOMPARE(f.records().FrontCount(), int16_t(41));
+    QCOMPARE(QString::fromStdString(f.records().FrontPos()[0].PicFile), huge);
+    QCOMPARE(f.dialogs.messages.size(), 1);
+    const QString text = f.dialogs.messages[0].text;
+    QVERIFY2(text.size() < 4000, qPrintable(QString::number(text.size())));
+    QVERIFY(text.contains(QStringLiteral("start-xxx")));
+    QVERIFY(text.contains(QStringLiteral("xxx/end.gif（找不到檔案）")));
+    QVERIFY(text.contains(QStringLiteral("另有 21 個檔案")));
+    // Written back exactly as it was read.
+    f.save(f.path(QStringLiteral("again.pos")));
+    QVERIFY(f.bytesOf(QStringLiteral("again.pos")).startsWith(("\"" + huge + "\",0,0,300,300\r\n").toUtf8()));
 }
 
 void LoadSessionTest::everyCommandWaitsThroughTheEventLoop_data()

@@ -8,7 +8,10 @@
 #include "testing/boardtestmain.h"
 #include "testing/loaderrig.h"
 
+#include "testing/scripteddecoder.h"
+
 #include <QBuffer>
+#include <limits>
 #include <QtEndian>
 
 class PictureLoaderTest : public QObject {
@@ -32,6 +35,10 @@ private slots:
     void metafilesLoadAtOwnSize_data();
     void metafilesLoadAtOwnSize();
     void brokenMetafileFailsCleanly();
+    void sizeClaimedBesideThePixelsMustBeTheirs_data();
+    void sizeClaimedBesideThePixelsMustBeTheirs();
+    void hugeDrawingKeepsItsSizeWithBoundedPixels_data();
+    void hugeDrawingKeepsItsSizeWithBoundedPixels();
 };
 
 void PictureLoaderTest::rasterTypesLoadAtOwnSize_data()
@@ -306,6 +313,108 @@ void PictureLoaderTest::brokenMetafileFailsCleanly()
     // The next picture loads as if nothing had happened.
     f.textFile(QStringLiteral("good.wmf"), blueWmf());
     QVERIFY(loader.load(QStringLiteral("good.wmf")).ok());
+}
+
+void PictureLoaderTest::sizeClaimedBesideThePixelsMustBeTheirs_data()
+{
+    QTest::addColumn<QSize>("pixels");
+    QTest::addColumn<qreal>("drawnAt");
+    QTest::addColumn<float>("widthTwips");
+    QTest::addColumn<float>("heightTwips");
+    QTest::addColumn<bool>("believed");
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    QTest::newRow("raster, its own size") << QSize(16, 12) << 1.0 << 240.f << 180.f << true;
+    QTest::newRow("raster, no size given") << QSize(16, 12) << 1.0 << 0.f << 0.f << true;
+    QTest::newRow("drawing, size rounded to whole pixels") << QSize(16, 12) << 1.0 << 247.f << 173.f << true;
+    QTest::newRow("drawing over the limits, at a lower ratio") << QSize(100, 50) << 0.1 << 15000.f << 7500.f << true;
+    QTest::newRow("16 x 16 pixels claiming 1e9 twips") << QSize(16, 16) << 1.0 << 1e9f << 1e9f << false;
+    QTest::newRow("one side claimed too large") << QSize(16, 16) << 1.0 << 240.f << 480.f << false;
+    QTest::newRow("lower ratio, ten times the size") << QSize(100, 50) << 0.1 << 150000.f << 75000.f << false;
+    QTest::newRow("sharper than asked") << QSize(32, 32) << 2.0 << 240.f << 240.f << false;
+    QTest::newRow("not a number") << QSize(16, 16) << 1.0 << nan << 240.f << false;
+}
+
+void PictureLoaderTest::sizeClaimedBesideThePixelsMustBeTheirs()
+{
+    QFETCH(QSize, pixels);
+    QFETCH(qreal, drawnAt);
+    QFETCH(float, widthTwips);
+    QFETCH(float, heightTwips);
+    QFETCH(bool, believed);
+    BoardFixture f;
+    f.textFile(QStringLiteral("p.emf"), "p");
+    ScriptedDecoder decoder;
+    DecodedPicture answer;
+    answer.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    answer.image.fill(Qt::red);
+    answer.image.setDevicePixelRatio(drawnAt);
+    answer.widthTwips = widthTwips;
+    answer.heightTwips = heightTwips;
+    answer.pixelSize = pixels;
+    decoder.failures.insert(QStringLiteral("p.emf"), answer);
+    PictureLoader loader(f.appDir(), TwipScale(), 1.0, decoder);
+    NameResolver names(f.appDir());
+    PictureLoad load;
+    bool done = false;
+    connect(&loader, &PictureLoader::loaded, this, [&](PictureLoader::Ticket, const PictureLoad& answered) {
+        load = answered;
+        done = true;
+    });
+    loader.request(QStringLiteral("p.emf"), names);
+    QVERIFY(QTest::qWaitFor([&] { return done; }));
+
+    QCOMPARE(load.ok(), believed);
+    if (!believed) {
+        QCOMPARE(load.failure, DecodeFailure::HelperFailed);
+        QCOMPARE(loader.pixelsHeld(), 0);
+        return;
+    }
+    // Shown at the size its pixels cover at the ratio they were drawn at.
+    const QSizeF covered = QSizeF(pixels) / drawnAt * 15;
+    QVERIFY(std::abs(load.picture.widthTwips() - covered.width()) <= 15);
+    QVERIFY(std::abs(load.picture.heightTwips() - covered.height()) <= 15);
+}
+
+// A frame of 100 m by 100 m, or 30000 units at 96 to the inch: tiny files
+// that claim a drawing far beyond any screen.
+static QByteArray hugeEmf()
+{
+    EmfWriter emf({0, 0, 99, 99}, {0, 0, 10000000, 10000000}, {96, 96}, {254, 254});
+    emf.selectObject(emf.createBrush(0, 0x00FF0000));
+    emf.rectangle({0, 0, 100, 100});
+    return bytesOf(emf.bytes());
+}
+
+static QByteArray hugeWmf()
+{
+    WmfWriter wmf = WmfWriter::placeable(0, 0, 30000, 30000, 96);
+    wmf.setMapMode(8).setWindowOrg(0, 0).setWindowExt(30000, 30000);
+    wmf.selectObject(wmf.createBrush(0, 0x00FF0000));
+    wmf.rectangle(0, 0, 30000, 30000);
+    return bytesOf(wmf.bytes());
+}
+
+void PictureLoaderTest::hugeDrawingKeepsItsSizeWithBoundedPixels_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<float>("twips");
+    QTest::newRow("EMF, 100 m") << hugeEmf() << float(10000000 / 2540.0 * 1440);
+    QTest::newRow("WMF, 30000 units at 96 dpi") << hugeWmf() << 30000.f * 15;
+}
+
+void PictureLoaderTest::hugeDrawingKeepsItsSizeWithBoundedPixels()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(float, twips);
+    BoardFixture f;
+    f.textFile(QStringLiteral("huge.emf"), bytes);
+    LoaderRig loader(f);
+    const PictureLoad load = loader.load(QStringLiteral("huge.emf"));
+    QVERIFY2(load.ok(), qPrintable(why(load)));
+    QVERIFY(std::abs(load.picture.widthTwips() - twips) <= twips * 1e-3);
+    const QPixmap& pixmap = load.picture.pixmap();
+    QVERIFY(qint64(pixmap.width()) * pixmap.height() <= PictureLoader::MaxPixels);
+    QVERIFY(pixmap.devicePixelRatio() < 1);
 }
 
 BOARD_TEST_MAIN(PictureLoaderTest)

@@ -7,7 +7,7 @@ PACKAGES="
 build-essential cmake ninja-build pkg-config locales
 libgtest-dev libgmock-dev libbenchmark-dev
 clang libclang-rt-14-dev
-qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins qt6-translations-l10n
+qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-svg-dev qt6-qpa-plugins qt6-translations-l10n
 libgl-dev
 libgif-dev libwmf-dev libexpat1-dev libjpeg-dev libpng-dev
 libseccomp-dev

@@ -12,6 +12,9 @@
 #include <QList>
 #include <QTimer>
 
+#include <functional>
+#include <utility>
+
 class ScriptedDecoder : public PictureSource {
     Q_OBJECT
 public:
@@ -20,6 +23,8 @@ public:
     QHash<QString, QSize> sizes;               // by file name
     QHash<QString, DecodedPicture> failures;   // by file name
     QStringList requested;                     // every file asked for, in order
+    bool holdingPositions = false;
+    int positionReads = 0;
     int cancels = 0;
     int shutDowns = 0;
 
@@ -37,19 +42,38 @@ public:
     Ticket readPositions(const QString& path, std::size_t maxRecords) override
     {
         const Ticket ticket = next_++;
-        QTimer::singleShot(0, this, [this, ticket, path, maxRecords] {
+        ++positionReads;
+        const auto answer = [this, ticket, path, maxRecords] {
             emit positionsRead(ticket, ReadPosFile(QFile::encodeName(path).toStdString(), maxRecords));
-        });
+        };
+        if (holdingPositions) {
+            heldPositions_ = answer;
+            heldPositionsTicket_ = ticket;
+        }
+        else
+            QTimer::singleShot(0, this, answer);
+        emit positionsRequested();
         return ticket;
+    }
+    // Answers a position file held back by holdingPositions.
+    void releasePositions()
+    {
+        if (auto answer = std::exchange(heldPositions_, nullptr))
+            answer();
     }
     void cancel(Ticket ticket) override
     {
+        if (heldPositions_ && ticket == heldPositionsTicket_) {
+            heldPositions_ = nullptr;
+            ++cancels;
+        }
         if (held_.removeIf([ticket](const auto& entry) { return entry.first == ticket; }) > 0)
             ++cancels;
     }
     void shutDown() override
     {
         ++shutDowns;
+        heldPositions_ = nullptr;
         held_.clear();
     }
 
@@ -72,6 +96,7 @@ public:
 
 signals:
     void pictureRequested(const QString& file);
+    void positionsRequested();
 
 private:
     void release(Ticket ticket)
@@ -95,5 +120,7 @@ private:
     }
 
     QList<QPair<Ticket, QString>> held_;
+    std::function<void()> heldPositions_;
+    Ticket heldPositionsTicket_ = 0;
     Ticket next_ = 1;
 };
