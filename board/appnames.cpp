@@ -71,9 +71,23 @@ QString boardDirectory(const QString& appDir, const QString& userFolder, bool ap
     return user.absoluteFilePath();
 }
 
+// Qt reads the documents folder from user-dirs.dirs only; the variable of
+// the same name in the environment comes first, as a user who sets it for
+// one start expects. Its value may start with $HOME, as in the file.
+static QString documentsFolder()
+{
+    QString named = qEnvironmentVariable("XDG_DOCUMENTS_DIR");
+    const QString home = QStringLiteral("$HOME");
+    if (named == home || named.startsWith(home + QLatin1Char('/')))
+        named = QDir::homePath() + named.mid(home.size());
+    if (QDir::isAbsolutePath(named))
+        return QDir::cleanPath(named);
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
 QString userBoardFolder()
 {
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString documents = documentsFolder();
     if (documents.isEmpty())
         return QString();
     return QDir(documents).filePath(QStringLiteral("imagepos"));

@@ -24,7 +24,10 @@ QString boardDirectory(const QString& appDir, const QString& userFolder);
 // The same with the answer to whether the program may write into appDir.
 QString boardDirectory(const QString& appDir, const QString& userFolder, bool appDirWritable);
 
-// userFolder for boardDirectory(): "imagepos" in the user's documents folder.
+// userFolder for boardDirectory(): "imagepos" in the user's documents
+// folder, which is XDG_DOCUMENTS_DIR when the environment sets it (an
+// absolute path, or one starting with $HOME), else the one user-dirs.dirs
+// names, else ~/Documents.
 QString userBoardFolder();
 
 // The name that opens fullPath from appDir: the bare file name for a file in

@@ -5,6 +5,35 @@
 #include <QCoreApplication>
 #include <QDir>
 
+namespace {
+
+// The options Qt takes off the line itself (QCoreApplication, QGuiApplication,
+// QApplication and the X11 platform), with whether a value follows. Known
+// here, they are neither refused nor counted as file names, and neither is
+// the value after them.
+struct QtOption {
+    const char* name;
+    bool takesValue;
+};
+constexpr QtOption qtOptions[] = {
+    {"platform", true},      {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
+    {"qwindowgeometry", true}, {"qwindowicon", true},      {"qwindowtitle", true},  {"geometry", true},
+    {"icon", true},          {"title", true},              {"session", true},       {"style", true},
+    {"stylesheet", true},    {"qmljsdebugger", true},      {"display", true},       {"name", true},
+    {"visual", true},        {"reverse", false},           {"testability", false},  {"widgetcount", false},
+    {"nograb", false},       {"dograb", false},            {"qdevel", false},       {"qdebug", false},
+};
+
+QCommandLineOption hiddenOption(const QtOption& qt)
+{
+    const QString name = QString::fromLatin1(qt.name);
+    QCommandLineOption option(name, QString(), qt.takesValue ? name : QString());
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+    return option;
+}
+
+}  // namespace
+
 CommandLine::CommandLine()
     : help_({QStringLiteral("h"), QStringLiteral("help")}, Texts::HelpOption),
       version_({QStringLiteral("v"), QStringLiteral("version")}, Texts::VersionOption)
@@ -13,8 +42,10 @@ CommandLine::CommandLine()
     // row of one-letter options ("-reverse" holds a "v").
     parser_.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser_.setApplicationDescription(Texts::CommandLineDescription);
-    parser_.addOption(help_);
-    parser_.addOption(version_);
+    options_ << help_ << version_;
+    for (const QtOption& qt : qtOptions)
+        options_ << hiddenOption(qt);
+    parser_.addOptions(options_);
     parser_.addPositionalArgument(Texts::BackgroundArgument, Texts::BackgroundArgumentHelp,
                                   QStringLiteral("[%1").arg(Texts::BackgroundArgument));
     parser_.addPositionalArgument(Texts::PositionsArgument, Texts::PositionsArgumentHelp,
@@ -40,7 +71,7 @@ void CommandLine::parse(const QStringList& arguments, const QString& currentFold
     const QStringList names = parser_.positionalArguments();
     if (!parsed) {
         action_ = Action::Fail;
-        error_ = parser_.errorText();
+        error_ = mistakeIn(arguments);
         return;
     }
     if (names.size() > 2) {
@@ -58,6 +89,52 @@ void CommandLine::parse(const QStringList& arguments, const QString& currentFold
         background_ = absolute(names[0]);
     if (names.size() > 1)
         positions_ = absolute(names[1]);
+}
+
+// The parser says only that the line is wrong, and in English: the line is
+// read again the parser's way to name the option at fault as it was typed.
+// Unknown options are told first, as the parser does.
+QString CommandLine::mistakeIn(const QStringList& arguments) const
+{
+    QStringList unknown;
+    QString missingValue;
+    QString unexpectedValue;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == QLatin1String("--"))
+            break;  // names only from here on
+        if (argument.size() < 2 || !argument.startsWith(QLatin1Char('-')))
+            continue;
+        const QString typed = argument.section(QLatin1Char('='), 0, 0);
+        const QCommandLineOption* option = known(typed.mid(typed.startsWith(QLatin1String("--")) ? 2 : 1));
+        const bool inlineValue = argument.size() > typed.size();
+        if (!option) {
+            if (!unknown.contains(typed))
+                unknown << typed;
+        } else if (!option->valueName().isEmpty() && !inlineValue) {
+            // The value is the next argument, whatever it looks like.
+            if (++i == arguments.size() && missingValue.isEmpty())
+                missingValue = typed;
+        } else if (option->valueName().isEmpty() && inlineValue && unexpectedValue.isEmpty()) {
+            unexpectedValue = typed;
+        }
+    }
+    if (!unknown.isEmpty())
+        return Texts::unknownOptions(unknown);
+    if (!missingValue.isEmpty())
+        return Texts::missingOptionValue(missingValue);
+    if (!unexpectedValue.isEmpty())
+        return Texts::unexpectedOptionValue(unexpectedValue);
+    return Texts::CommandLineMistake;
+}
+
+const QCommandLineOption* CommandLine::known(const QString& name) const
+{
+    for (const QCommandLineOption& option : options_) {
+        if (option.names().contains(name))
+            return &option;
+    }
+    return nullptr;
 }
 
 QString CommandLine::versionText() const

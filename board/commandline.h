@@ -1,20 +1,26 @@
 #pragma once
 // The program's command line: imagepos [BACKGROUND [POSITIONS]], --help and
-// --version. Reading it needs no application object, so help and version
-// are printed before anything asks for a display.
+// --version, among Qt's own options (-platform xcb, -style fusion, -reverse).
+// Reading it needs no application object, so help, version and every
+// mistake are answered before anything asks for a display.
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 class CommandLine {
 public:
     enum class Action { Run, PrintHelp, PrintVersion, Fail };
+    // What the program exits with after Fail.
+    static constexpr int FailStatus = 2;
 
     CommandLine();
 
-    // arguments: the program's name first, as in argv. Relative names become
+    // arguments: the program's name first, as in argv, Qt's own options
+    // still there: they are known here and passed over with their values,
+    // which the application object reads later. Relative names become
     // absolute against currentFolder: they mean what the user typed, while
     // the window later takes names relative to its own folder.
     void parse(const QStringList& arguments, const QString& currentFolder);
@@ -23,16 +29,21 @@ public:
     const QString& background() const { return background_; }
     const QString& positions() const { return positions_; }
 
-    // What PrintHelp and PrintVersion print, and Fail's reason; help and
-    // errors need a QCoreApplication for the program's name and Qt's words.
+    // What PrintHelp and PrintVersion print, and Fail's reason in the
+    // window's language; help needs a QCoreApplication for the program's
+    // name and Qt's words.
     QString helpText() const { return parser_.helpText(); }
     QString versionText() const;
     QString errorText() const { return error_; }
 
 private:
+    QString mistakeIn(const QStringList& arguments) const;
+    const QCommandLineOption* known(const QString& name) const;
+
     QCommandLineParser parser_;
     QCommandLineOption help_;
     QCommandLineOption version_;
+    QList<QCommandLineOption> options_;  // the program's and Qt's
     Action action_ = Action::Run;
     QString background_;
     QString positions_;

@@ -9,6 +9,9 @@
 #include "testing/boardtestmain.h"
 
 #include <QDirIterator>
+#include <QProcess>
+#include <QRegularExpression>
+#include <optional>
 
 class CommandLineTest : public QObject {
     Q_OBJECT
@@ -16,12 +19,18 @@ class CommandLineTest : public QObject {
 private slots:
     void parse_data();
     void parse();
+    void mistakes_data();
+    void mistakes();
+    void programAnswersWithoutDisplay_data();
+    void programAnswersWithoutDisplay();
     void helpAndVersionTexts();
     void givenFilesRunLikeChosenOnes_data();
     void givenFilesRunLikeChosenOnes();
     void dialogsAfterGivenFilesAreShown();
     void boardFolder_data();
     void boardFolder();
+    void userBoardFolder_data();
+    void userBoardFolder();
     void platformChoice_data();
     void platformChoice();
 };
@@ -50,9 +59,23 @@ void CommandLineTest::parse_data()
     QTest::newRow("help wins over a wrong option") << QStringList{"--bogus", "--help"} << int(A::PrintHelp) << ""
                                                    << "";
     QTest::newRow("unknown option") << QStringList{"--bogus"} << int(A::Fail) << "" << "";
-    QTest::newRow("Qt's word option is not a row of letters") << QStringList{"-reverse"} << int(A::Fail) << ""
-                                                              << "";
     QTest::newRow("three names") << QStringList{"a.bmp", "b.pos", "c.pos"} << int(A::Fail) << "" << "";
+    // Qt's own options stay on the line until the application object takes
+    // them off: neither mistakes nor names, and their values are no names.
+    QTest::newRow("Qt's word option is not a row of letters (-r -e -v...)")
+        << QStringList{"-reverse"} << int(A::Run) << "" << "";
+    QTest::newRow("Qt's options with values, then the names")
+        << QStringList{"-platform", "xcb", "-style", "fusion", "board.bmp", "-qwindowtitle", "t", "game.pos"}
+        << int(A::Run) << cur + "board.bmp" << cur + "game.pos";
+    QTest::newRow("Qt's options with two dashes and with =")
+        << QStringList{"--platform", "offscreen", "-style=fusion", "--stylesheet=a.qss", "board.bmp"} << int(A::Run)
+        << cur + "board.bmp" << "";
+    QTest::newRow("the X11 platform's options") << QStringList{"-display", ":1", "-name", "n", "-nograb", "board.bmp"}
+                                                << int(A::Run) << cur + "board.bmp" << "";
+    QTest::newRow("a value that looks like an option is still a value")
+        << QStringList{"-title", "-v", "board.bmp"} << int(A::Run) << cur + "board.bmp" << "";
+    QTest::newRow("Qt's options don't hide a third name")
+        << QStringList{"-platform", "xcb", "a.bmp", "b.pos", "c.pos"} << int(A::Fail) << "" << "";
 }
 
 void CommandLineTest::parse()
@@ -67,6 +90,96 @@ void CommandLineTest::parse()
     QCOMPARE(command.background(), background);
     QCOMPARE(command.positions(), positions);
     QCOMPARE(command.errorText().isEmpty(), action != int(CommandLine::Action::Fail));
+}
+
+void CommandLineTest::mistakes_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << "無法辨識的選項：--bogus。";
+    QTest::newRow("unknown options, as typed, each once")
+        << QStringList{"-bogus", "board.bmp", "--odd=1", "-bogus"} << "無法辨識的選項：-bogus、--odd。";
+    QTest::newRow("a one-letter row is one unknown word") << QStringList{"-hv"} << "無法辨識的選項：-hv。";
+    QTest::newRow("unknown before a missing value")
+        << QStringList{"--bogus", "-style"} << "無法辨識的選項：--bogus。";
+    QTest::newRow("Qt's option without its value") << QStringList{"board.bmp", "-style"}
+                                                   << "選項 -style 後面少了它的值。";
+    QTest::newRow("two dashes, without its value") << QStringList{"--platform"}
+                                                   << "選項 --platform 後面少了它的值。";
+    QTest::newRow("a value where none is taken") << QStringList{"-reverse=yes"} << "選項 -reverse 不接受值。";
+    QTest::newRow("three names") << QStringList{"a.bmp", "b.pos", "c.pos"}
+                                 << "檔名太多：最多給一張背景圖和一個位置檔，多出的是 c.pos。";
+    QTest::newRow("four names, after Qt's options")
+        << QStringList{"-platform", "xcb", "a.bmp", "b.pos", "c.pos", "d.pos"}
+        << "檔名太多：最多給一張背景圖和一個位置檔，多出的是 c.pos、d.pos。";
+    QTest::newRow("after --, options are names") << QStringList{"a.bmp", "--", "-style", "--bogus"}
+                                                 << "檔名太多：最多給一張背景圖和一個位置檔，多出的是 --bogus。";
+}
+
+// Every mistake is told in the window's language, naming what is wrong.
+void CommandLineTest::mistakes()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    CommandLine command;
+    command.parse(QStringList{QStringLiteral("imagepos")} + arguments, QStringLiteral("/home/u"));
+    QCOMPARE(int(command.action()), int(CommandLine::Action::Fail));
+    QCOMPARE(command.errorText(), error);
+    QCOMPARE(command.background(), QString());
+}
+
+static QString builtProgram()
+{
+    // Built into the application folder beside its helper.
+    return QFileInfo(QStringLiteral(IMAGEPOS_DECODER)).dir().filePath(QStringLiteral("imagepos"));
+}
+
+void CommandLineTest::programAnswersWithoutDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("told");  // on stderr after a mistake, else on stdout
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "無法辨識的選項：--bogus。";
+    QTest::newRow("three names") << QStringList{"a.bmp", "b.pos", "c.pos"} << 2 << "多出的是 c.pos。";
+    QTest::newRow("Qt's options, then three names")
+        << QStringList{"-platform", "xcb", "-reverse", "-style", "fusion", "a.bmp", "b.pos", "c.pos"} << 2
+        << "多出的是 c.pos。";
+    QTest::newRow("Qt's option without its value") << QStringList{"a.bmp", "-platform"} << 2
+                                                   << "選項 -platform 後面少了它的值。";
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "--version";
+    QTest::newRow("help after Qt's option") << QStringList{"-platform", "xcb", "-h"} << 0 << "--version";
+}
+
+// The real program, with no display and no platform chosen: it answers
+// from the command line alone, with the usage in Chinese, whatever the
+// locale, and never reaches Qt's platform (which would abort).
+void CommandLineTest::programAnswersWithoutDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, told);
+    const QString program = builtProgram();
+    QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program + QStringLiteral(" is not built")));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LC_ALL", "LANGUAGE"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    QVERIFY(process.waitForFinished(30000));
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == status, qPrintable(QStringLiteral("status %1: %2").arg(process.exitCode()).arg(err)));
+    const QString& answer = status == 0 ? out : err;
+    QVERIFY2(answer.contains(told), qPrintable(answer));
+    // The usage comes with it, Qt's words translated, no English.
+    QVERIFY2(answer.contains(QStringLiteral("[背景圖 [位置檔]]")), qPrintable(answer));
+    QVERIFY2(answer.contains(QStringLiteral("用法")), qPrintable(answer));
+    QVERIFY2(!answer.contains(QRegularExpression(QStringLiteral("Usage|Unknown|Missing|Unexpected"))), qPrintable(answer));
+    if (status != 0)
+        QCOMPARE(out, QString());
 }
 
 void CommandLineTest::helpAndVersionTexts()
@@ -230,6 +343,56 @@ void CommandLineTest::boardFolder()
         QCOMPARE(QDir(home.filePath(QStringLiteral("Documents"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("imagepos")});
     }
+}
+
+void CommandLineTest::userBoardFolder_data()
+{
+    QTest::addColumn<QString>("variable");  // XDG_DOCUMENTS_DIR; "-": unset; "@" stands for another folder
+    QTest::addColumn<QString>("userDirs");  // the line of user-dirs.dirs; empty: no file
+    QTest::addColumn<QString>("expected");  // below home, or "@"
+    const QString line = QStringLiteral("XDG_DOCUMENTS_DIR=\"$HOME/Papers\"");
+    QTest::newRow("nothing says: ~/Documents") << "-" << "" << "Documents/imagepos";
+    QTest::newRow("user-dirs.dirs names it") << "-" << line << "Papers/imagepos";
+    QTest::newRow("the environment names it") << "@/docs" << "" << "@/docs/imagepos";
+    QTest::newRow("the environment comes before user-dirs.dirs") << "@/docs/" << line << "@/docs/imagepos";
+    QTest::newRow("$HOME in the environment") << "$HOME/Letters" << line << "Letters/imagepos";
+    QTest::newRow("empty in the environment: as unset") << "" << line << "Papers/imagepos";
+    QTest::newRow("relative in the environment: as unset") << "docs" << line << "Papers/imagepos";
+}
+
+void CommandLineTest::userBoardFolder()
+{
+    QFETCH(QString, variable);
+    QFETCH(QString, userDirs);
+    QFETCH(QString, expected);
+    QTemporaryDir home;
+    QTemporaryDir other;
+    if (!userDirs.isEmpty()) {
+        QDir().mkpath(home.filePath(QStringLiteral(".config")));
+        QFile file(home.filePath(QStringLiteral(".config/user-dirs.dirs")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("# written by xdg-user-dirs-update\n" + userDirs.toUtf8() + "\n");
+    }
+    const QStringList names{QStringLiteral("HOME"), QStringLiteral("XDG_CONFIG_HOME"),
+                            QStringLiteral("XDG_DOCUMENTS_DIR")};
+    QList<std::optional<QByteArray>> saved;
+    for (const QString& name : names)
+        saved << (qEnvironmentVariableIsSet(qPrintable(name)) ? std::optional(qgetenv(qPrintable(name))) : std::nullopt);
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+    if (variable == QLatin1String("-"))
+        qunsetenv("XDG_DOCUMENTS_DIR");
+    else
+        qputenv("XDG_DOCUMENTS_DIR", variable.replace(QLatin1Char('@'), other.path()).toUtf8());
+    const QString got = AppNames::userBoardFolder();
+    for (int i = 0; i < names.size(); ++i) {
+        if (saved[i])
+            qputenv(qPrintable(names[i]), *saved[i]);
+        else
+            qunsetenv(qPrintable(names[i]));
+    }
+    QCOMPARE(got, expected.startsWith(QLatin1Char('@')) ? expected.replace(QLatin1Char('@'), other.path())
+                                                        : home.filePath(expected));
 }
 
 void CommandLineTest::platformChoice_data()

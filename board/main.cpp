@@ -24,23 +24,26 @@ static QStringList argumentsOf(int argc, char* argv[])
     return arguments;
 }
 
-// Prints help or version, with Qt's words in the window's language.
-static int print(int argc, char* argv[], const CommandLine& command)
+// Answers a line that opens no window: help or version on stdout, a mistake
+// with the usage on stderr. An application object without a window, so no
+// display is needed; it gives Qt's words of the usage in the window's
+// language.
+static int answer(int argc, char* argv[], const CommandLine& command)
 {
-    // An application object without a window: no display is needed.
     QCoreApplication core(argc, argv);
     UiLanguage::installTranslations(core);
-    const QString text =
-        command.action() == CommandLine::Action::PrintHelp ? command.helpText() : command.versionText();
-    std::fputs(text.toLocal8Bit().constData(), stdout);
-    return 0;
-}
-
-static int refuse(const CommandLine& command)
-{
-    std::fprintf(stderr, "%s\n\n%s", command.errorText().toLocal8Bit().constData(),
-                 command.helpText().toLocal8Bit().constData());
-    return 2;
+    switch (command.action()) {
+    case CommandLine::Action::PrintHelp:
+        std::fputs(command.helpText().toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Action::PrintVersion:
+        std::fputs(command.versionText().toLocal8Bit().constData(), stdout);
+        return 0;
+    default:
+        std::fprintf(stderr, "%s\n\n%s", command.errorText().toLocal8Bit().constData(),
+                     command.helpText().toLocal8Bit().constData());
+        return CommandLine::FailStatus;
+    }
 }
 
 // Runs once the window is on the screen: fit and centre need the window
@@ -69,24 +72,17 @@ int main(int argc, char* argv[])
 {
     QCoreApplication::setApplicationName(QStringLiteral("imagepos"));
     QCoreApplication::setApplicationVersion(QStringLiteral(IMAGEPOS_VERSION));
-    // Help and version before anything needs a display. The line still
-    // holds Qt's own options here (-platform, -style), which only the
-    // application object removes: other faults wait for the second reading.
-    {
-        CommandLine first;
-        first.parse(argumentsOf(argc, argv), QDir::currentPath());
-        if (first.action() == CommandLine::Action::PrintHelp || first.action() == CommandLine::Action::PrintVersion)
-            return print(argc, argv, first);
-    }
+    // The whole line is read before anything needs a display, Qt's own
+    // options (-platform, -style) included: a mistake is told in the
+    // window's language without a window, and the application object then
+    // takes Qt's options off the line and acts on them.
+    CommandLine command;
+    command.parse(argumentsOf(argc, argv), QDir::currentPath());
+    if (command.action() != CommandLine::Action::Run)
+        return answer(argc, argv, command);
 
     QtPlatform::preferX11();
     QApplication app(argc, argv);
-    CommandLine command;
-    command.parse(app.arguments(), QDir::currentPath());
-    if (command.action() != CommandLine::Action::Run) {
-        UiLanguage::installTranslations(app);
-        return refuse(command);
-    }
 
     // Matches the installed desktop entry, so the desktop shows its name
     // and icon for the window.

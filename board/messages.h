@@ -175,5 +175,20 @@ inline QString tooManyArguments(const QStringList& extra)
     return QStringLiteral("檔名太多：最多給一張背景圖和一個位置檔，多出的是 %1。")
         .arg(extra.join(QStringLiteral("、")));
 }
+// The other mistakes on the command line, each printed above the usage;
+// options are shown as typed ("--bogus", "-style").
+inline QString unknownOptions(const QStringList& options)
+{
+    return QStringLiteral("無法辨識的選項：%1。").arg(options.join(QStringLiteral("、")));
+}
+inline QString missingOptionValue(const QString& option)
+{
+    return QStringLiteral("選項 %1 後面少了它的值。").arg(option);
+}
+inline QString unexpectedOptionValue(const QString& option)
+{
+    return QStringLiteral("選項 %1 不接受值。").arg(option);
+}
+inline const QString CommandLineMistake = QStringLiteral("命令列有誤。");
 
 }  // namespace Texts

@@ -33,7 +33,7 @@ for file in imagepos board.bmp pieces/white-queen.gif sample.pos; do
 done
 
 # The unpacked package is read-only; its owner may still remove it.
-[ -d "$OUT/deb-root" ] && chmod -R u+w "$OUT/deb-root"
+[ -d "$OUT" ] && find "$OUT" -type d ! -perm -u+w -exec chmod u+w {} + 2>/dev/null
 rm -rf "$OUT"
 mkdir -p "$OUT/home" "$OUT/runtime" "$OUT/elsewhere"
 chmod 700 "$OUT/runtime"
@@ -45,12 +45,20 @@ XVFB_PID=
 WM_PID=
 APP_PID=
 WATCHDOG_PID=
+PACKAGE_RUN=
 cleanup() {
     local pid
     for pid in $APP_PID $WM_PID $XVFB_PID $WATCHDOG_PID; do
         kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
     done
-    [ -d "$OUT/deb-root" ] && chmod -R u+w "$OUT/deb-root"
+    if [ -n "$PACKAGE_RUN" ] && [ -d "$PACKAGE_RUN/deb-root" ]; then
+        chmod -R u+w "$PACKAGE_RUN/deb-root"
+        # A folder of its own outside the build (see section 4) goes too.
+        case $PACKAGE_RUN in
+        "$OUT"/*) ;;
+        *) rm -rf "$PACKAGE_RUN" ;;
+        esac
+    fi
     rm -f "$APP/game.pos"
 }
 trap cleanup EXIT
@@ -312,18 +320,14 @@ APP_PID=
 # program started through bin/imagepos from another folder
 
 PREFIX=$OUT/prefix
-if [ "$BUILD" = "$ROOT/build" ]; then
-    log "3. ./run.sh, cmake --install build, the installed program from another folder"
-    # What only the install needs is built again by run.sh, or not at all.
-    rm -rf "$BUILD/packaging/icons"
-    STEP_TIMEOUT=120 start_program "$ROOT/run.sh" "$ROOT"
-    check "./run.sh starts the program" [ "$(xd getwindowname "$MAIN")" = "$CAPTION" ]
-    quit_by_ctrl_q
-    check "Ctrl+Q ends the program that run.sh started (status $APP_STATUS)" [ "$APP_STATUS" -eq 0 ]
-    APP_PID=
-else
-    log "3. cmake --install $BUILD, the installed program from another folder"
-fi
+log "3. ./run.sh -B $BUILD, cmake --install $BUILD, the installed program from another folder"
+# What only the install needs is made by run.sh, or not at all.
+rm -rf "$BUILD/packaging/icons" "$BUILD/packaging/doc/changelog.gz" "$BUILD/packaging/man/imagepos.1.gz"
+STEP_TIMEOUT=120 start_program "$ROOT/run.sh" "$ROOT" -B "$BUILD"
+check "./run.sh starts the program" [ "$(xd getwindowname "$MAIN")" = "$CAPTION" ]
+quit_by_ctrl_q
+check "Ctrl+Q ends the program that run.sh started (status $APP_STATUS)" [ "$APP_STATUS" -eq 0 ]
+APP_PID=
 if (cd "$ROOT" && cmake --install "$BUILD" --prefix "$PREFIX") >"$OUT/install.log" 2>&1; then
     start_program "$PREFIX/bin/imagepos" "$OUT/elsewhere"
     INSTALLED=$PREFIX/lib/imagepos
@@ -370,32 +374,44 @@ if [ -z "$DEB" ]; then
     cpack --config "$BUILD/CPackConfig.cmake" -G DEB -B "$BUILD/package" >"$OUT/cpack.log" 2>&1
     DEB=$(find "$BUILD/package" -maxdepth 1 -name 'imagepos_*.deb' -newer "$APP/imagepos" 2>/dev/null | head -n 1)
 fi
+
+# As installed under /usr: the files belong to someone else and may not be
+# written. Root writes through permission bits, so for root the program
+# runs as nobody: no mount namespace is needed, and none may be there in
+# a container. Its folder (the package, a home, a folder to start in) must
+# be reachable by nobody: below $OUT when every folder above may be
+# searched by others, else a folder of its own in /tmp.
+PACKAGE_RUN=$OUT/package-run
+mkdir -p "$PACKAGE_RUN"
+chmod 755 "$PACKAGE_RUN"
+LAUNCH=()
+if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
+    LAUNCH=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups)
+    if ! "${LAUNCH[@]}" test -x "$PACKAGE_RUN"; then
+        PACKAGE_RUN=$(mktemp -d "${TMPDIR:-/tmp}/imagepos-e2e.XXXXXX")
+        chmod 755 "$PACKAGE_RUN"
+    fi
+fi
+mkdir -p "$PACKAGE_RUN/home" "$PACKAGE_RUN/runtime" "$PACKAGE_RUN/elsewhere"
+chmod 700 "$PACKAGE_RUN/runtime"
+[ ${#LAUNCH[@]} -gt 0 ] && chown -R nobody: "$PACKAGE_RUN/home" "$PACKAGE_RUN/runtime" "$PACKAGE_RUN/elsewhere"
+LAUNCH+=(env HOME="$PACKAGE_RUN/home" XDG_CONFIG_HOME="$PACKAGE_RUN/home/.config" XDG_RUNTIME_DIR="$PACKAGE_RUN/runtime")
+
 if [ -z "$DEB" ]; then
     fault "the package could not be made (see $OUT/cpack.log)"
-elif [ "$(id -u)" -eq 0 ] && ! unshare --mount true 2>/dev/null; then
-    fault "running as root without mount namespaces: a read-only folder can't be made here (run as a user)"
+elif [ "$(id -u)" -eq 0 ] && ! id nobody >/dev/null 2>&1; then
+    fault "running as root without a user nobody to run the package as"
 else
-    ROOTFS=$OUT/deb-root
+    ROOTFS=$PACKAGE_RUN/deb-root
     dpkg-deb -x "$DEB" "$ROOTFS"
     chmod -R a-w "$ROOTFS"
     PACKAGED=$ROOTFS/usr/lib/imagepos
-    BOARDS=$HOME/Documents/imagepos
+    BOARDS=$PACKAGE_RUN/home/Documents/imagepos
     PROGRAM=$ROOTFS/usr/bin/imagepos
-    # Root writes through permission bits: for root the tree is also
-    # mounted read-only, in a mount namespace of the program's own.
-    if [ "$(id -u)" -eq 0 ]; then
-        cat >"$OUT/readonly-run" <<'SCRIPT'
-#!/bin/sh
-# readonly-run FOLDER PROGRAM ARGUMENT...: PROGRAM sees FOLDER read-only.
-exec unshare --mount sh -c 'mount --bind -o ro "$0" "$0" && exec "$@"' "$@"
-SCRIPT
-        chmod +x "$OUT/readonly-run"
-        start_program "$OUT/readonly-run" "$OUT/elsewhere" "$ROOTFS" "$PROGRAM" \
-            ../deb-root/usr/lib/imagepos/board.bmp ../deb-root/usr/lib/imagepos/sample.pos
-    else
-        start_program "$PROGRAM" "$OUT/elsewhere" \
-            ../deb-root/usr/lib/imagepos/board.bmp ../deb-root/usr/lib/imagepos/sample.pos
-    fi
+    log "  the program runs as $("${LAUNCH[@]}" id -un) in $PACKAGE_RUN"
+    check "the program may not write into its folder" "${LAUNCH[@]}" test ! -w "$PACKAGED"
+    start_program "${LAUNCH[0]}" "$PACKAGE_RUN/elsewhere" "${LAUNCH[@]:1}" "$PROGRAM" \
+        ../deb-root/usr/lib/imagepos/board.bmp ../deb-root/usr/lib/imagepos/sample.pos
     wait_until "the window to take the board's size" client_is_board_sized
     wait_until "the window centred on the screen" frame_is_centred
     check "the window is centred around the board given on the command line" frame_is_centred
@@ -435,7 +451,7 @@ SCRIPT
     check "the dialogs start in the board folder: Save wrote ~/Documents/imagepos/game.pos" [ -s "$BOARDS/game.pos" ]
     check "game.pos is sample.pos with the dragged pawn moved, byte for byte" \
         same_bytes "$OUT/package-game-expected.pos" "$BOARDS/game.pos"
-    check "nothing was written into the folder the program was started from" [ -z "$(ls -A "$OUT/elsewhere")" ]
+    check "nothing was written into the folder the program was started from" [ -z "$(ls -A "$PACKAGE_RUN/elsewhere")" ]
     quit_by_ctrl_q
     check "Ctrl+Q ends the packaged program normally (status $APP_STATUS)" [ "$APP_STATUS" -eq 0 ]
     APP_PID=

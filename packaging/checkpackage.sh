@@ -2,8 +2,9 @@
 # Checks the Debian package that `cpack -G DEB -B BUILD_DIR/package` made:
 # its control data, its file list against the build's application folder,
 # lintian's verdict, and that the unpacked program prints --version and
-# --help without any display. Prints what it checked; exits non-zero on the
-# first fault. Installs nothing.
+# --help and refuses mistakes on its command line, all without any
+# display. Prints what it checked; exits non-zero on the first fault.
+# Installs nothing.
 #
 #   packaging/checkpackage.sh BUILD_DIR
 set -eu
@@ -78,7 +79,21 @@ OUTPUT=$($NODISPLAY "$ROOTFS/usr/bin/imagepos" --help) || fail "--help failed"
 echo "$OUTPUT" | grep -q -- '--version' || fail "--help printed: $OUTPUT"
 echo "== imagepos --help"
 echo "$OUTPUT"
-STATUS=0
-$NODISPLAY "$ROOTFS/usr/bin/imagepos" a b c 2>/dev/null || STATUS=$?
-[ "$STATUS" -ne 0 ] || fail "three names were taken"
+# A mistake on the line: status 2 and the usage in Chinese on stderr,
+# naming what is wrong, still without a display (the platform would abort).
+mistake() {  # mistake WHAT_IS_NAMED ARGUMENT...
+    NAMED=$1
+    shift
+    STATUS=0
+    ERRORS=$($NODISPLAY "$ROOTFS/usr/bin/imagepos" "$@" 2>&1 >/dev/null) || STATUS=$?
+    [ "$STATUS" -eq 2 ] || fail "imagepos $* exited with $STATUS: $ERRORS"
+    echo "$ERRORS" | grep -qF -- "$NAMED" || fail "imagepos $* doesn't name $NAMED: $ERRORS"
+    echo "$ERRORS" | grep -qF '用法' || fail "imagepos $* prints no Chinese usage: $ERRORS"
+    echo "== imagepos $*"
+    echo "$ERRORS" | head -n 1
+}
+mistake --bogus --bogus
+mistake c.pos a.bmp b.pos c.pos
+mistake -style a.bmp -style
+mistake --nonsense -platform xcb -reverse --nonsense
 echo "checkpackage: $DEB is complete"
