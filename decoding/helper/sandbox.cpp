@@ -8,13 +8,13 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/landlock.h>
+#include <linux/securebits.h>
 #include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,6 +102,42 @@ struct SeccompContext {
     ~SeccompContext() { seccomp_release(ctx); }
 };
 
+// Threads (Qt's image conversions use a pool), never processes nor
+// threads in namespaces of their own: clone only with exactly the flags
+// glibc's pthread_create passes. clone3 keeps its flags in memory, out of
+// the filter's sight: it answers "missing", and glibc falls back to clone.
+int allowThreadsOnly(scmp_filter_ctx ctx)
+{
+    constexpr scmp_datum_t ThreadFlags = CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD
+        | CLONE_SYSVSEM | CLONE_SETTLS | CLONE_PARENT_SETTID | CLONE_CHILD_CLEARTID;
+    int rc = seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1, SCMP_A0(SCMP_CMP_EQ, ThreadFlags));
+    rc |= seccomp_rule_add(ctx, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0);
+    return rc;
+}
+
+// fcntl on the helper's own descriptors only, never one that names
+// another process: F_SETOWN, F_SETOWN_EX and F_SETSIG with O_ASYNC would
+// have the kernel signal any process of the user (the window first) as
+// soon as data arrives, and F_SETLEASE and F_NOTIFY signal too.
+int allowOwnDescriptorControl(scmp_filter_ctx ctx)
+{
+    int rc = 0;
+    // Results are sealed before they go to the window.
+    rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1, SCMP_A1(SCMP_CMP_EQ, F_ADD_SEALS));
+    // Questions about a descriptor, which glibc and Qt ask of their own.
+    rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1, SCMP_A1(SCMP_CMP_EQ, F_GETFD));
+    rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1, SCMP_A1(SCMP_CMP_EQ, F_GETFL));
+    // FreeType marks every font file it opens close-on-exec; that is the
+    // only flag there is, and exec is forbidden anyway.
+    rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1, SCMP_A1(SCMP_CMP_EQ, F_SETFD));
+    // Blocking or not, and nothing else: the other flags F_SETFL can
+    // change are O_ASYNC (signals), O_APPEND, O_DIRECT and O_NOATIME.
+    constexpr scmp_datum_t Unchangeable = O_ASYNC | O_APPEND | O_DIRECT | O_NOATIME;
+    rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 2, SCMP_A1(SCMP_CMP_EQ, F_SETFL),
+                           SCMP_A2(SCMP_CMP_MASKED_EQ, Unchangeable, 0));
+    return rc;
+}
+
 // Only what the decoders, Qt, FreeType and fontconfig call once they are
 // loaded; everything else fails with EPERM.
 std::string applySeccomp()
@@ -124,7 +160,7 @@ std::string applySeccomp()
         SCMP_SYS(nanosleep), SCMP_SYS(gettimeofday), SCMP_SYS(time), SCMP_SYS(getrandom), SCMP_SYS(sendmsg),
         SCMP_SYS(recvmsg), SCMP_SYS(poll), SCMP_SYS(ppoll), SCMP_SYS(uname), SCMP_SYS(sched_yield),
         SCMP_SYS(sched_getaffinity), SCMP_SYS(sysinfo), SCMP_SYS(getrlimit), SCMP_SYS(getrusage), SCMP_SYS(times),
-        SCMP_SYS(restart_syscall), SCMP_SYS(membarrier), SCMP_SYS(fcntl), SCMP_SYS(dup), SCMP_SYS(eventfd2),
+        SCMP_SYS(restart_syscall), SCMP_SYS(membarrier), SCMP_SYS(dup), SCMP_SYS(eventfd2),
         SCMP_SYS(set_tid_address), SCMP_SYS(mincore), SCMP_SYS(sched_getparam), SCMP_SYS(sched_getscheduler),
     };
     for (const int call : allowed) {
@@ -137,22 +173,22 @@ std::string applySeccomp()
     constexpr scmp_datum_t Forbidden = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND | 020000000 /*__O_TMPFILE*/;
     rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(openat), 1, SCMP_A2(SCMP_CMP_MASKED_EQ, Forbidden, 0));
     rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(open), 1, SCMP_A1(SCMP_CMP_MASKED_EQ, Forbidden, 0));
-    // Threads (Qt's image conversions use a pool), never processes. glibc
-    // tries clone3 first and falls back to clone when told it is missing.
-    rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
-                           SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD));
-    rc |= seccomp_rule_add(ctx, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0);
+    rc |= allowThreadsOnly(ctx);
+    rc |= allowOwnDescriptorControl(ctx);
     // abort() and raise() signal this process only.
     const pid_t self = getpid();
     rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(self)));
     rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(kill), 1, SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(self)));
-    // Limits of this process only; terminal queries, never terminal input.
+    // Limits of this process only.
     rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 1, SCMP_A0(SCMP_CMP_EQ, 0));
     rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(setrlimit), 0);
-    rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(ioctl), 1, SCMP_A1(SCMP_CMP_EQ, TCGETS));
-    rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(ioctl), 1, SCMP_A1(SCMP_CMP_EQ, FIONBIO));
+    // No ioctl at all: the requests that reach other processes (FIOSETOWN,
+    // SIOCSPGRP, FIOASYNC, TIOCSPGRP, TIOCSTI...) are many, and nothing the
+    // helper runs asks one once it decodes; isatty() just answers "no".
+    // Its thread's name and its secure bits: a label and a question.
     rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(prctl), 1, SCMP_A0(SCMP_CMP_EQ, PR_SET_NAME));
     rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(prctl), 1, SCMP_A0(SCMP_CMP_EQ, PR_GET_NAME));
+    rc |= seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(prctl), 1, SCMP_A0(SCMP_CMP_EQ, PR_GET_SECUREBITS));
     if (rc != 0)
         return "seccomp_rule_add failed";
     if (seccomp_load(ctx) != 0)
@@ -213,6 +249,56 @@ void closeOtherDescriptors(const std::vector<int>& kept)
     }
 }
 
+struct Capabilities {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+};
+
+bool holdsEffective(int capability)
+{
+    Capabilities caps;
+    return syscall(SYS_capget, &caps.header, caps.data) == 0
+        && (caps.data[capability / 32].effective & (1U << (capability % 32))) != 0;
+}
+
+// Root's powers come from its capabilities: without them, and with the
+// secure bits that stop the kernel from handing them back to uid 0, a
+// helper started by root can do no more than one started by anyone else.
+// The secure bits and the bounding set need CAP_SETPCAP, so they go first;
+// without it (not root) there is nothing the bits could take back.
+std::string dropCapabilities()
+{
+    if (holdsEffective(CAP_SETPCAP)) {
+        constexpr int Locked = SECBIT_NOROOT | SECBIT_NOROOT_LOCKED | SECBIT_NO_SETUID_FIXUP
+            | SECBIT_NO_SETUID_FIXUP_LOCKED | SECBIT_KEEP_CAPS_LOCKED | SECBIT_NO_CAP_AMBIENT_RAISE
+            | SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED;
+        const int bits = prctl(PR_GET_SECUREBITS);
+        if (bits < 0 || prctl(PR_SET_SECUREBITS, (bits | Locked) & ~SECBIT_KEEP_CAPS) != 0)
+            return failure("PR_SET_SECUREBITS");
+        for (int capability = 0; capability < 64; ++capability) {
+            const int held = prctl(PR_CAPBSET_READ, capability);
+            if (held < 0)
+                break;  // past the last one this kernel knows
+            if (held == 1 && prctl(PR_CAPBSET_DROP, capability) != 0)
+                return failure("PR_CAPBSET_DROP");
+        }
+    }
+    // EINVAL: a kernel older than ambient capabilities, so none to clear.
+    if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL)
+        return failure("PR_CAP_AMBIENT_CLEAR_ALL");
+    Capabilities none;
+    if (syscall(SYS_capset, &none.header, none.data) != 0)
+        return failure("capset");
+    Capabilities left;
+    if (syscall(SYS_capget, &left.header, left.data) != 0)
+        return failure("capget");
+    for (const __user_cap_data_struct& set : left.data) {
+        if (set.effective != 0 || set.permitted != 0 || set.inheritable != 0)
+            return "capabilities left after capset";
+    }
+    return std::string();
+}
+
 }  // namespace
 
 int landlockAbiVersion()
@@ -257,7 +343,7 @@ SandboxReport enterSandbox(const SandboxOptions& options)
     // Counted before the file system closes over /proc.
     const rlim_t processes = processesOfThisUser() + 16;
 
-    report.landlockAbi = landlockAbiVersion();
+    report.landlockAbi = options.landlock ? landlockAbiVersion() : 0;
     if (report.landlockAbi > 0) {
         report.error = applyLandlock(options.readablePaths, report.landlockAbi);
         if (!report.error.empty())
@@ -272,6 +358,10 @@ SandboxReport enterSandbox(const SandboxOptions& options)
         report.error = failure("setrlimit");
         return report;
     }
+
+    report.error = dropCapabilities();
+    if (!report.error.empty())
+        return report;
 
     report.error = applySeccomp();
     report.ok = report.error.empty();

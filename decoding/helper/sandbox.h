@@ -1,12 +1,15 @@
 #pragma once
 // What a decoding helper gives up before it reads its first file, for the
-// rest of its life: new privileges (no_new_privs); every system call but
-// those decoding needs (seccomp: no exec, no sockets of its own, no
-// ptrace, no file opened for writing or created); every file but the
-// fonts, font configuration and Qt plugins rendering reads (Landlock, where
-// the kernel has it, which also takes away TCP and signals to other
-// processes); room to write files (size limit 0), to hold many files open
-// or to start processes; and every descriptor but those kept.
+// rest of its life: new privileges (no_new_privs); every capability, with
+// the secure bits locked, so that root's helper is as weak as anyone's;
+// every system call but those decoding needs (seccomp: no exec, no sockets
+// of its own, no ptrace, no file opened for writing or created, no thread
+// in a namespace of its own, no descriptor or ioctl that has the kernel
+// signal another process); every file but the fonts, font configuration
+// and Qt plugins rendering reads (Landlock, where the kernel has it, which
+// also takes away TCP and signals to other processes); room to write files
+// (size limit 0), to hold many files open or to start processes; and every
+// descriptor but those kept.
 //
 // Plain Linux calls only, so that tests can apply it in a forked child.
 
@@ -23,11 +26,14 @@ struct SandboxOptions {
     // The limit of address space, RLIM_INFINITY for none.
     rlim_t addressSpaceBytes = RLIM_INFINITY;
     rlim_t openFiles = 64;
+    // Tests turn this off to see what the rest holds on a kernel without
+    // Landlock; the helper always takes what the kernel offers.
+    bool landlock = true;
 };
 
 struct SandboxReport {
     bool ok = false;
-    int landlockAbi = 0;  // 0 when the kernel has no Landlock
+    int landlockAbi = 0;  // 0 when the kernel has no Landlock, or not used
     std::string error;    // what could not be set up, when !ok
 };
 

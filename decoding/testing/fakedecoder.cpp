@@ -14,10 +14,49 @@
 
 using namespace DecoderProtocol;
 
+namespace {
+
+void say(int fd, const std::string& text)
+{
+    [[maybe_unused]] const ssize_t written = write(fd, text.data(), text.size());
+}
+
+// Diagnostics for the program's log, then one packet to say they are all
+// written: the lines the log must show, a flood of them, or last words.
+int chatter(const std::string& how)
+{
+    if (how == "output_last_words") {
+        say(STDERR_FILENO, "last words\n");
+        return 3;
+    }
+    if (how == "output_flood") {
+        for (int i = 0; i < 500; ++i) {
+            std::string line = "line " + std::to_string(i) + " ";
+            line.resize(79, '.');
+            say(STDERR_FILENO, line + "\n");
+        }
+    } else {
+        say(STDERR_FILENO, "first words\n");
+        say(STDOUT_FILENO, "from standard output\n");
+        say(STDERR_FILENO, "fakedecoder: its own name first\n");
+        say(STDERR_FILENO, "colour \x1b[31mred\n");
+        say(STDERR_FILENO, std::string(3000, 'x') + "\n");
+        say(STDERR_FILENO, "after the long one\n");
+        say(STDERR_FILENO, "no newline at the end");
+    }
+    sendPacket(HelperSocket, "w", 1, -1);
+    pause();
+    return 0;
+}
+
+}  // namespace
+
 int main()
 {
     const char* mode = std::getenv("FAKE_DECODER_MODE");
     const std::string how = mode ? mode : "";
+    if (how.starts_with("output_"))
+        return chatter(how);
     Request request;
     const ReceivedPacket packet = receivePacket(HelperSocket, &request, sizeof request, 2);
     if (packet.length != ssize_t(sizeof request))
