@@ -519,5 +519,9 @@ helpers_gone() {
 check "the program had helpers ($(echo $HELPERS | wc -w)) and none outlives it" [ -n "$HELPERS" ]
 wait_until "the helpers to end with the program" helpers_gone
 
+# --- 6. every way out, a command-line start included
+# shellcheck source=e2e/lifecycle.sh
+. "$ROOT/e2e/lifecycle.sh"
+
 log "e2e: $CHECKS checks, $FAILURES failed, $(( ($(now_ms) - STARTED) / 1000 )) s"
 [ "$FAILURES" -eq 0 ]
