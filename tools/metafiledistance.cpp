@@ -5,12 +5,16 @@
 // 64 × 64 grey, then the root-mean-square difference over 255. At most
 // 0.25 counts as drawn like the reference. A contact sheet shows the worst.
 //
-//   metafiledistance HELPER FOLDER SHEET.png [WORST [RENDERS]]
+//   metafiledistance [--alone] HELPER FOLDER SHEET.png [WORST [RENDERS]]
 //
 // FOLDER holds the metafiles in subfolders (wmf/, emf/, ...) and the
 // references as FOLDER/reference/<subfolder>/<name>.png; files without a
 // reference are only rendered (damaged files must fail cleanly or draw).
 // RENDERS, when given, is a folder that receives each render as a PNG.
+// All files go through one helper, one after the other; with --alone each
+// goes through a helper of its own that has drawn nothing before, so that
+// comparing the two shows whether a file's result depends on the files
+// before it.
 
 #include "decodingservice.h"
 
@@ -174,9 +178,10 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    QStringList args = app.arguments().mid(1);
+    const bool alone = args.removeAll(QStringLiteral("--alone")) > 0;
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: metafiledistance HELPER FOLDER SHEET.png [WORST]\n");
+        std::fprintf(stderr, "usage: metafiledistance [--alone] HELPER FOLDER SHEET.png [WORST [RENDERS]]\n");
         return 2;
     }
     const QString helper = args[0];
@@ -198,9 +203,15 @@ int main(int argc, char* argv[])
     options.helperExecutable = helper;
     options.helpers = 1;  // one at a time, so each file's time is its own
     options.timeoutPerRequest = std::chrono::seconds(20);
-    DecodingService service(options);
+    std::optional<DecodingService> shared;
+    if (!alone)
+        shared.emplace(options);
     std::vector<Outcome> outcomes;
     for (const QString& path : files) {
+        std::optional<DecodingService> own;
+        if (alone)
+            own.emplace(options);
+        DecodingService& service = alone ? *own : *shared;
         Outcome outcome;
         outcome.name = folder.relativeFilePath(path);
         const QFileInfo info(path);
@@ -208,6 +219,8 @@ int main(int argc, char* argv[])
                                                                   .arg(info.dir().dirName(), info.completeBaseName()));
         QElapsedTimer timer;
         timer.start();
+        // A helper of its own starts with this request: with --alone the
+        // time includes its start-up.
         const RenderedFile decoded = render(service, path);
         outcome.milliseconds = double(timer.nsecsElapsed()) / 1e6;
         outcome.rendered = decoded.ok;

@@ -55,6 +55,9 @@ struct Job {
     QString path;
     std::size_t maxRecords = 0;
     AheadOpener::Handle file;  // being opened ahead of its turn
+    // Refused once as out of memory by a helper with a history: goes to a
+    // fresh helper only, and its next refusal is the answer.
+    bool onFreshHelper = false;
 };
 
 // A notifier may be the one whose signal is running: it goes once that is
@@ -146,6 +149,10 @@ struct DecodingService::Pool {
         // shared memory, grant 0 of its requests; -1 once it used it.
         Grant spare;
         bool killed = false;  // by us; waits only to be reaped
+        // Requests sent to it and answered: a helper that was sent
+        // nothing yet is fresh, its memory untouched by any picture.
+        std::size_t sent = 0;
+        std::size_t answered = 0;
 
         InFlight* head() { return inFlight.empty() ? nullptr : &inFlight.front(); }
         // Grant `index` of the request being answered, null for none.
@@ -323,6 +330,11 @@ struct DecodingService::Pool {
     void pump()
     {
         while (!queue.empty()) {
+            if (queue.front().onFreshHelper) {
+                if (!sendToFreshHelper())
+                    return;
+                continue;
+            }
             Helper* helper = helperWithRoom(1);
             if (!helper && liveHelpers() < options.helpers)
                 helper = startHelper();
@@ -352,6 +364,35 @@ struct DecodingService::Pool {
         }
     }
 
+    // The request at the head of the queue, refused once, to a helper that
+    // has served nothing: one started for it, or in place of an idle one.
+    // False while every helper is busy; the next answer pumps again.
+    bool sendToFreshHelper()
+    {
+        Helper* fresh = nullptr;
+        for (const auto& helper : helpers) {
+            if (!helper->killed && helper->sent == 0)
+                fresh = helper.get();
+        }
+        if (!fresh && liveHelpers() >= options.helpers) {
+            Helper* idle = helperWithRoom(1);
+            if (!idle)
+                return false;
+            retire(idle, DecodeFailure::None);
+        }
+        if (!fresh)
+            fresh = startHelper();
+        if (!fresh) {
+            // No helper to try it on: the refusal stands.
+            const Job job = std::move(queue.front());
+            queue.pop_front();
+            fail(job, DecodeFailure::OutOfMemory);
+            return true;
+        }
+        sendBatch(fresh, 1);
+        return true;
+    }
+
     // Sends up to `count` queued requests to the helper in one packet:
     // one system call and one wake-up of the helper for them all.
     void sendBatch(Helper* helper, std::size_t count)
@@ -361,6 +402,9 @@ struct DecodingService::Pool {
         std::vector<Job> jobs;
         jobs.reserve(count);
         while (jobs.size() < count && !queue.empty()) {
+            // One refused before waits for a fresh helper, unless this is one.
+            if (queue.front().onFreshHelper && (helper->sent > 0 || !jobs.empty()))
+                break;
             Job job = std::move(queue.front());
             queue.pop_front();
             const OpenedFile file = opener.take(job.file);
@@ -407,6 +451,7 @@ struct DecodingService::Pool {
             close(fds[i]);
             helper->inFlight.push_back(InFlight{std::move(jobs[i]), {}});
         }
+        helper->sent += files;
         if (helper->inFlight.size() == files)
             helper->deadline->start(options.timeoutPerRequest);
         if (!sent)
@@ -432,13 +477,25 @@ struct DecodingService::Pool {
             request.closeGrants();
             if (request.cancelled)
                 continue;
-            if (i == 0)
-                fail(request.job, why);
-            else
+            if (i == 0 && triesAgain(*helper, request.job, why)) {
+                request.job.onFreshHelper = true;
                 queue.push_front(std::move(request.job));
+            } else if (i == 0) {
+                fail(request.job, why);
+            } else {
+                queue.push_front(std::move(request.job));
+            }
         }
         helper->inFlight.clear();
         schedulePump();
+    }
+
+    // Out of memory in a helper that served other requests before may be
+    // its history: what earlier pictures left of its address space. A
+    // fresh helper tries once more; one that refuses too has the answer.
+    static bool triesAgain(const Helper& helper, const Job& job, DecodeFailure why)
+    {
+        return why == DecodeFailure::OutOfMemory && helper.answered > 0 && !job.onFreshHelper;
     }
 
     void onTimedOut(Helper* helper) { retire(helper, DecodeFailure::TooSlow); }
@@ -536,6 +593,7 @@ struct DecodingService::Pool {
             helper->spareUsed();
         InFlight done = std::move(helper->inFlight.front());
         helper->inFlight.pop_front();
+        ++helper->answered;
         done.closeGrants();
         helper->deadline->stop();
         if (!helper->inFlight.empty())
@@ -570,6 +628,12 @@ struct DecodingService::Pool {
         }
         picture.widthTwips = reply.widthTwips;
         picture.heightTwips = reply.heightTwips;
+        // What earlier pictures left in this helper may be the cause: it
+        // makes way for a fresh one, which tries the picture once more.
+        if (!helper->head()->cancelled && triesAgain(*helper, helper->head()->job, picture.failure)) {
+            retire(helper, DecodeFailure::OutOfMemory);
+            return;
+        }
         if (picture.failure == DecodeFailure::None) {
             const QImage::Format format = QImage::Format(reply.format);
             const bool shapeSane = reply.width > 0 && reply.height > 0 && reply.width <= DecodeLimits::MaxSide

@@ -7,7 +7,9 @@
 // comes later as a signal, on the thread that owns the service, in the order
 // the helpers finish. A request that is cancelled gets no answer. The pool
 // starts with the first request, stays warm, and replaces a helper that died
-// or ran out of time; such a helper fails only the request it held.
+// or ran out of time; such a helper fails only the request it held. A
+// request refused as out of memory by a helper that had served others is
+// tried once more on a fresh helper before the refusal is the answer.
 
 #include "decodefailure.h"
 #include "posfile.h"

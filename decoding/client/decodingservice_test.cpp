@@ -466,6 +466,74 @@ TEST_F(DecodingServiceTest, helperOutOfMemoryFailsItsPictureAsOutOfMemory)
     EXPECT_TRUE(answers.pictures[small].ok());
 }
 
+// Each picture costs what it costs alone, whatever the helper drew before:
+// GIFs large enough for Qt to convert them on two worker threads, then a
+// drawing that needs most of the helper's memory, through the same helper.
+TEST_F(DecodingServiceTest, pictureAfterOthersFitsAsItDoesAlone)
+{
+    DecodingService::Options options = helperOptions(1);
+    options.helperMemoryMegabytes = 200;
+    // 3840 x 3840: drawn, then copied into shared memory, 118 MB at once.
+    const QString drawing = write("drawing.emf", filledEmf(3840, 3840, 0x00336699));
+    const auto drawnWell = [](const DecodedPicture& picture) {
+        return picture.ok() && picture.image.size() == QSize(3840, 3840)
+            && picture.image.pixel(1920, 1920) == qRgb(0x99, 0x66, 0x33);
+    };
+    {
+        DecodingService alone(options);
+        ASSERT_TRUE(drawnWell(decodeOne(alone, drawing))) << "the drawing must fit a fresh helper";
+    }
+    DecodingService service(options);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(decodeOne(service, write(QString("g%1.gif").arg(i), gif(quarters(400 + i, 400)))).ok());
+    const QList<qint64> before = service.helperProcessIds();
+    const DecodedPicture picture = decodeOne(service, drawing);
+    EXPECT_TRUE(drawnWell(picture)) << "failure " << int(picture.failure);
+    // Drawn by the helper that drew the GIFs: it kept nothing of them.
+    EXPECT_EQ(service.helperProcessIds(), before);
+}
+
+// A picture too large for any helper: the helper that had served others
+// may have been short only because of them, so a fresh one tries it once
+// more; a fresh helper's refusal is the answer. Either way every request
+// gets one answer, and nothing goes on trying.
+class TooLargeForAnyHelper : public DecodingServiceTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TooLargeForAnyHelper, isRefusedOnceAfterOneTryOnAFreshHelper)
+{
+    DecodingService::Options options = helperOptions(GetParam());
+    options.helperMemoryMegabytes = 48;
+    DecodingService service(options);
+    const QString big = write("big.bmp", rleBombBmp(6000, 6000));
+    const QString small = write("small.bmp", encoded(sample(), "BMP"));
+
+    // To a fresh helper first: refused at once, and the helper stays.
+    EXPECT_EQ(decodeOne(service, big).failure, DecodeFailure::OutOfMemory);
+    const QList<qint64> first = service.helperProcessIds();
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_TRUE(decodeOne(service, small).ok());
+    EXPECT_EQ(service.helperProcessIds(), first);
+
+    // Now to helpers that served others, several at once.
+    Answers answers(service);
+    QList<DecodingService::Ticket> bigs;
+    for (int i = 0; i < 3; ++i)
+        bigs.append(service.decodePicture(request(big)));
+    const auto alongside = service.decodePicture(request(small));
+    ASSERT_TRUE(answers.waitFor(4));
+    EXPECT_EQ(answers.count, 4);
+    EXPECT_EQ(service.pendingCount(), 0);
+    for (const auto ticket : bigs)
+        EXPECT_EQ(answers.pictures[ticket].failure, DecodeFailure::OutOfMemory);
+    EXPECT_TRUE(answers.pictures[alongside].ok());
+    // The helper that refused after serving others made way for a fresh one.
+    EXPECT_FALSE(service.helperProcessIds().contains(first.front()));
+    EXPECT_LE(service.helperProcessIds().size(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Helpers, TooLargeForAnyHelper, ::testing::Values(1, 2),
+                         [](const auto& info) { return std::to_string(info.param) + "_helpers"; });
+
 TEST_F(DecodingServiceTest, helperThatCannotStartFailsEveryRequest)
 {
     DecodingService::Options options = helperOptions(2);

@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QLibraryInfo>
+#include <QThreadPool>
 
 #include <cerrno>
 #include <csignal>
@@ -425,10 +426,20 @@ int main(int argc, char** argv)
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     mallopt(M_TRIM_THRESHOLD, 8 << 20);
     mallopt(M_TOP_PAD, 1 << 20);
+    // Qt converts and scales large pictures on worker threads, which live
+    // on between requests. Each thread that allocates would get a heap of
+    // its own, 64 MiB of address space reserved for good: a dozen threads
+    // woken by earlier pictures would take most of the limit below, and
+    // whether a picture fits would depend on what came before it. The
+    // workers allocate little; they share the one heap.
+    mallopt(M_ARENA_MAX, 1);
 
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(quietMessages);
     QGuiApplication application(argc, argv);
+    // Their stacks too stay as long as they do: 8 MiB of address space
+    // each by default, where Qt's conversion loops need a few kilobytes.
+    QThreadPool::globalInstance()->setStackSize(512 << 10);
     // Loaded now, while the files they come from can still be opened.
     setReaderAllocationLimit();
     QImageReader::supportedImageFormats();

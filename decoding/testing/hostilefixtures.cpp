@@ -207,6 +207,19 @@ QByteArray smallEmf()
     return fromVector(emf.bytes());
 }
 
+QByteArray filledEmf(int width, int height, quint32 colorRef)
+{
+    // The frame, in 0.01 mm, gives the size: 2540 of them make an inch.
+    const int32_t right = int32_t(std::int64_t(width) * 2540 / 96);
+    const int32_t bottom = int32_t(std::int64_t(height) * 2540 / 96);
+    // Reference-device pixels of a quarter millimetre each.
+    const int32_t deviceRight = right / 25, deviceBottom = bottom / 25;
+    EmfWriter emf({0, 0, deviceRight, deviceBottom}, {0, 0, right, bottom});
+    const uint32_t brush = emf.createBrush(0, colorRef);
+    emf.selectObject(brush).rectangle({-1, -1, deviceRight + 2, deviceBottom + 2});
+    return fromVector(emf.bytes());
+}
+
 QImage quarters(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);

@@ -36,6 +36,9 @@ QByteArray encoded(const QImage& image, const char* format);
 QByteArray gif(const QImage& image);
 QByteArray smallWmf();
 QByteArray smallEmf();
+// An EMF drawn at width by height pixels at 96 dpi (exactly so for
+// multiples of 96), all of one colour (0x00BBGGRR).
+QByteArray filledEmf(int width, int height, quint32 colorRef);
 
 // A picture with a different colour in each quarter, so that a wrong
 // placement or a lost row shows.
