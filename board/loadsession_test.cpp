@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <qpa/qwindowsysteminterface.h>
 
+#include <functional>
+
 class LoadSessionTest : public QObject {
     Q_OBJECT
 
@@ -51,6 +53,23 @@ private:
     static QProgressDialog* progressOf(const BoardFixture& f)
     {
         return f.window->findChild<QProgressDialog*>(QStringLiteral("loadProgress"));
+    }
+    static bool progressShown(const QWidget& window)
+    {
+        auto* progress = window.findChild<QProgressDialog*>(QStringLiteral("loadProgress"));
+        return progress && progress->isVisible();
+    }
+    // Runs then once, as soon as ready holds, checked the way a user would
+    // see it: every 20 ms while the command waits.
+    static void once(QTimer& poll, std::function<bool()> ready, std::function<void()> then)
+    {
+        QObject::connect(&poll, &QTimer::timeout, &poll, [&poll, ready, then] {
+            if (!ready())
+                return;
+            poll.stop();
+            then();
+        });
+        poll.start(20);
     }
 };
 
@@ -245,14 +264,8 @@ void LoadSessionTest::cancelWhileThePositionFileIsReadEndsTheOpen()
     const int picturesAsked = int(decoder.requested.size());
     decoder.holdingPositions = true;
     QTimer poll;
-    connect(&poll, &QTimer::timeout, this, [&] {
-        QProgressDialog* progress = progressOf(f);
-        if (!progress || !progress->isVisible())
-            return;
-        poll.stop();
-        QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
-    });
-    poll.start(20);
+    once(poll, [&] { return progressShown(*f.window); },
+         [&] { QTest::mouseClick(progressOf(f)->findChild<QPushButton*>(), Qt::LeftButton); });
     f.open(f.path(QStringLiteral("set.pos")));
 
     QCOMPARE(decoder.positionReads, 1);
@@ -298,7 +311,6 @@ void LoadSessionTest::everyWayOutEndsGivenFilesAtOnce()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     decoder.holding = true;
 
-    // While the background is still being decoded.
     const auto leave = [&] {
         if (wayOut == QLatin1String("ctrl+q")) {
             QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
@@ -310,15 +322,9 @@ void LoadSessionTest::everyWayOutEndsGivenFilesAtOnce()
                 window.windowHandle());
         }
     };
+    // While the background is still being decoded.
     QTimer poll;
-    connect(&poll, &QTimer::timeout, this, [&] {
-        auto* progress = window.findChild<QProgressDialog*>();
-        if (decoder.heldCount() == 0 || (duringProgress && (!progress || !progress->isVisible())))
-            return;
-        poll.stop();
-        leave();
-    });
-    poll.start(20);
+    once(poll, [&] { return decoder.heldCount() > 0 && (!duringProgress || progressShown(window)); }, leave);
     QElapsedTimer clock;
     clock.start();
     given.run(window, f.path(QStringLiteral("board.bmp")), f.path(QStringLiteral("set.pos")));

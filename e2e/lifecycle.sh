@@ -44,6 +44,16 @@ x.XCloseDisplay(d)
 PY
 }
 
+# Waits for the program to end after a way out taken at ASKED; sets
+# APP_STATUS and TOOK (ms).
+wait_program_ended() {  # wait_program_ended DESCRIPTION
+    wait_until "the program to end after $1" program_ended
+    wait "$APP_PID"
+    APP_STATUS=$?
+    TOOK=$(($(now_ms) - ASKED))
+    APP_PID=
+}
+
 log "6. every way out ends the program at once, in a command-line start too"
 # Started with a background that takes seconds and a position file after it.
 for way in ctrl+q close-button; do
@@ -57,11 +67,7 @@ for way in ctrl+q close-button; do
     else
         wm_close "$MAIN"
     fi
-    wait_until "the program to end after $way during the background's load" program_ended
-    wait "$APP_PID"
-    APP_STATUS=$?
-    TOOK=$(($(now_ms) - ASKED))
-    APP_PID=
+    wait_program_ended "$way during the background's load"
     check "$way while the background loads ends the program at once (${TOOK} ms, status $APP_STATUS)" \
         [ "$TOOK" -lt 2000 -a "$APP_STATUS" -eq 0 ]
     check "no helper outlives the program after $way ($(echo $HELPERS | wc -w) before)" helpers_gone
@@ -88,10 +94,6 @@ answer_file_dialog "$HOSTILE/hostile.pos"
 wait_until "the progress dialog" progress_now
 ASKED=$(now_ms)
 wm_close "$MAIN"
-wait_until "the program to end after the close button during an Open" program_ended
-wait "$APP_PID"
-APP_STATUS=$?
-TOOK=$(($(now_ms) - ASKED))
-APP_PID=
+wait_program_ended "the close button during an Open"
 check "the window's close button during the progress dialog ends the program (${TOOK} ms, status $APP_STATUS)" \
     [ "$TOOK" -lt 2000 -a "$APP_STATUS" -eq 0 ]
