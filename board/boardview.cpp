@@ -1,6 +1,8 @@
 #include "boardview.h"
 
+#include <QCoreApplication>
 #include <QResizeEvent>
+#include <QWheelEvent>
 #include <QScrollBar>
 #include <QStyle>
 
@@ -42,6 +44,21 @@ void BoardView::resizeEvent(QResizeEvent* event)
 {
     QScrollArea::resizeEvent(event);
     fitCanvas();
+}
+
+void BoardView::wheelEvent(QWheelEvent* event)
+{
+    // Shift turns the wheel sideways, as viewers of large pictures do; left
+    // to the scroll bar, Shift would page down instead.
+    if (event->modifiers().testFlag(Qt::ShiftModifier) && event->angleDelta().x() == 0) {
+        QWheelEvent sideways(event->position(), event->globalPosition(), event->pixelDelta().transposed(),
+                             event->angleDelta().transposed(), event->buttons(),
+                             event->modifiers() & ~Qt::ShiftModifier, event->phase(), event->inverted());
+        QCoreApplication::sendEvent(horizontalScrollBar(), &sideways);
+        event->setAccepted(sideways.isAccepted());
+        return;
+    }
+    QScrollArea::wheelEvent(event);
 }
 
 void BoardView::fitCanvas()

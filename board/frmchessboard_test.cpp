@@ -224,8 +224,25 @@ void FrmChessBoardTest::boardLargerThanTheScreenScrollsInsideTheScreen()
     QVERIFY(std::abs(w.frameGeometry().center().x() - available.center().x()) <= 1);
     QVERIFY(std::abs(w.frameGeometry().center().y() - available.center().y()) <= 1);
     QVERIFY(available.contains(w.menuBar()->mapToGlobal(QPoint(0, 0))));
-    // Every corner of the board can be scrolled into view.
+    // The wheel scrolls down, Shift+wheel across (as the wheel reaches the
+    // view from the board under the pointer).
     QScrollArea& view = *w.boardView();
+    QScrollBar& across = *view.horizontalScrollBar();
+    QScrollBar& down = *view.verticalScrollBar();
+    QVERIFY(beyondFit.width() <= 0 || across.maximum() > 0);
+    QVERIFY(beyondFit.height() <= 0 || down.maximum() > 0);
+    const auto wheel = [&](Qt::KeyboardModifiers modifiers) {
+        const QPointF at(view.viewport()->rect().center());
+        QWheelEvent turn(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, modifiers,
+                         Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.viewport(), &turn);
+    };
+    wheel(Qt::NoModifier);
+    QCOMPARE(down.value() > 0, down.maximum() > 0);
+    QCOMPARE(across.value(), 0);
+    wheel(Qt::ShiftModifier);
+    QCOMPARE(across.value() > 0, across.maximum() > 0);
+    // Every corner of the board can be scrolled into view.
     view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
     view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
     const QPoint corner = w.Picture1->mapTo(view.viewport(), QPoint(pixels.width() - 1, pixels.height() - 1));
