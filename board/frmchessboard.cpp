@@ -280,10 +280,15 @@ PictureLoad frmChessBoard::loadPicture(const QString& name)
     PictureLoad answer;
     session.load(name, [&answer](const PictureLoad& load) { answer = load; });
     session.wait();
-    lastWaitStopped_ = session.cancelled() || session.abandoned() || closing_;
+    lastWaitStopped_ = waitStopped(session);
     if (lastWaitStopped_)
         answer.cancelled = true;
     return answer;
+}
+
+bool frmChessBoard::waitStopped(const LoadSession& session) const
+{
+    return session.cancelled() || session.abandoned() || closing_;
 }
 
 bool frmChessBoard::acceptPictureName(const QString& name)

@@ -23,6 +23,7 @@
 #include <vector>
 
 class BoardView;
+class LoadSession;
 class QAction;
 class QMenu;
 
@@ -143,6 +144,8 @@ private:
     QMessageBox::StandardButton ask(const QString& text);
     QString appPath(const QString& appRelative) const;
     PictureLoad loadPicture(const QString& name);
+    // The wait ended before its answers: cancelled, or the window closed.
+    bool waitStopped(const LoadSession& session) const;
     // A name a position file can hold; tells the user why not otherwise.
     bool acceptPictureName(const QString& name);
     // What an Open tells the user afterwards about pictures it couldn't show.

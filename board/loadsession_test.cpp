@@ -126,11 +126,8 @@ void LoadSessionTest::cancelLeavesPlaceholdersAndOneMessage()
     QElapsedTimer clock;
     clock.start();
     QTimer poll;
-    connect(&poll, &QTimer::timeout, this, [&] {
+    once(poll, [&] { return progressShown(*f.window); }, [&] {
         QProgressDialog* progress = progressOf(f);
-        if (!progress || !progress->isVisible())
-            return;
-        poll.stop();
         dialogWasLate = clock.elapsed() >= LoadSession::ProgressDelayMs - 50;
         decoder.releaseFile(QStringLiteral("a.gif"));
         QTimer::singleShot(0, progress, [progress, byEscape] {
@@ -140,7 +137,6 @@ void LoadSessionTest::cancelLeavesPlaceholdersAndOneMessage()
                 QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
         });
     });
-    poll.start(20);
     f.open(f.path(QStringLiteral("set.pos")));
 
     QVERIFY(dialogWasLate);

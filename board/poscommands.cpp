@@ -108,7 +108,7 @@ void frmChessBoard::munOpenPos_Click()
     LoadSession session(*this, loader_, Texts::loadingPictures(name));
     const ReadPosResult read = session.readPositions(AppNames::resolve(appDir_, name), FrontRecordSet::MaxFronts);
     // Stopped before the file was read: as if no file had been chosen.
-    lastWaitStopped_ = session.cancelled() || session.abandoned() || closing_;
+    lastWaitStopped_ = waitStopped(session);
     if (lastWaitStopped_)
         return;
 
@@ -142,7 +142,7 @@ void frmChessBoard::munOpenPos_Click()
         });
     }
     session.wait();
-    lastWaitStopped_ = session.cancelled() || session.abandoned() || closing_;
+    lastWaitStopped_ = waitStopped(session);
     if (session.abandoned() || closing_)
         return;
     // The framed picture is the one Change and Delete act on.
