@@ -106,6 +106,28 @@ void frmChessBoard::buildMenus()
     mnuInsertFront = named(editIcon->addAction(QStringLiteral("插入前景圖(&P)")), "mnuInsertFront");
     mnuLoadFront = named(editIcon->addAction(QStringLiteral("變更前景圖(&F)")), "mnuLoadFront");
     mnuDelFront = named(editIcon->addAction(QStringLiteral("刪除前景圖(&D)")), "mnuDelFront");
+    mnuSep3 = named(editIcon->addSeparator(), "mnuSep3");
+    mnuUndo = named(editIcon->addAction(Texts::Undo), "mnuUndo");
+    mnuUndo->setShortcut(QKeySequence::Undo);
+    mnuRedo = named(editIcon->addAction(Texts::Redo), "mnuRedo");
+    mnuRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    mnuSep4 = named(editIcon->addSeparator(), "mnuSep4");
+    mnuZoomIn = named(editIcon->addAction(Texts::ZoomIn), "mnuZoomIn");
+    mnuZoomIn->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    mnuZoomOut = named(editIcon->addAction(Texts::ZoomOut), "mnuZoomOut");
+    mnuZoomOut->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
+    mnuZoomActual = named(editIcon->addAction(Texts::ZoomActual), "mnuZoomActual");
+    mnuZoomActual->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+    mnuZoomFit = named(editIcon->addAction(Texts::ZoomFit), "mnuZoomFit");
+    mnuZoomFit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_9));
+    mnuSep5 = named(editIcon->addSeparator(), "mnuSep5");
+    mnuSaveBoard = named(editIcon->addAction(Texts::SaveBoard), "mnuSaveBoard");
+    mnuSaveBoard->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    for (QAction* extra : {mnuUndo, mnuRedo, mnuZoomIn, mnuZoomOut, mnuZoomActual, mnuZoomFit, mnuSaveBoard})
+        extra->setShortcutVisibleInContextMenu(true);
+    // Nothing to take back yet.
+    mnuUndo->setVisible(false);
+    mnuRedo->setVisible(false);
 
     connect(mnuEditPos, &QAction::triggered, this, [this] { mnuEditPos_Click(); });
     connect(mnuQuit, &QAction::triggered, this, [this] { mnuQuit_Click(); });
@@ -115,6 +137,13 @@ void frmChessBoard::buildMenus()
     connect(mnuInsertFront, &QAction::triggered, this, [this] { mnuInsertFront_Click(); });
     connect(mnuLoadFront, &QAction::triggered, this, [this] { mnuLoadFront_Click(); });
     connect(mnuDelFront, &QAction::triggered, this, [this] { mnuDelFront_Click(); });
+    connect(mnuUndo, &QAction::triggered, this, [this] { mnuUndo_Click(); });
+    connect(mnuRedo, &QAction::triggered, this, [this] { mnuRedo_Click(); });
+    connect(mnuZoomIn, &QAction::triggered, this, [this] { mnuZoomIn_Click(); });
+    connect(mnuZoomOut, &QAction::triggered, this, [this] { mnuZoomOut_Click(); });
+    connect(mnuZoomActual, &QAction::triggered, this, [this] { mnuZoomActual_Click(); });
+    connect(mnuZoomFit, &QAction::triggered, this, [this] { mnuZoomFit_Click(); });
+    connect(mnuSaveBoard, &QAction::triggered, this, [this] { mnuSaveBoard_Click(); });
 }
 
 void frmChessBoard::Form_Load()

@@ -69,6 +69,19 @@ public:
     QAction* mnuInsertFront = nullptr;
     QAction* mnuLoadFront = nullptr;
     QAction* mnuDelFront = nullptr;
+    // Beyond the two menus' own items, after a separator at the end of the
+    // second: undo and redo, the zoom of the board view, and a picture of
+    // the board. Each is shown only while it can act.
+    QAction* mnuSep3 = nullptr;
+    QAction* mnuUndo = nullptr;
+    QAction* mnuRedo = nullptr;
+    QAction* mnuSep4 = nullptr;
+    QAction* mnuZoomIn = nullptr;
+    QAction* mnuZoomOut = nullptr;
+    QAction* mnuZoomActual = nullptr;
+    QAction* mnuZoomFit = nullptr;
+    QAction* mnuSep5 = nullptr;
+    QAction* mnuSaveBoard = nullptr;
 
     // Element i of Image1; elements 0 to ImageCount() - 1 exist.
     ImageElement* Image1(int index) const { return &Picture1->element(index); }
@@ -113,6 +126,13 @@ public:
     void mnuInsertFront_Click();
     void mnuLoadFront_Click();
     void mnuDelFront_Click();
+    void mnuUndo_Click();
+    void mnuRedo_Click();
+    void mnuZoomIn_Click();
+    void mnuZoomOut_Click();
+    void mnuZoomActual_Click();
+    void mnuZoomFit_Click();
+    void mnuSaveBoard_Click();
 
 
 protected:

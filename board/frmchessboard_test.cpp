@@ -71,7 +71,8 @@ void FrmChessBoardTest::startUpShowsOnlyTheFirstMenu()
                            {w.mnuInsertFront, "插入前景圖(&P)", false}, {w.mnuLoadFront, "變更前景圖(&F)", false},
                            {w.mnuDelFront, "刪除前景圖(&D)", false}};
     auto check = [](QAction* menu, const auto& items) {
-        const QList<QAction*> actions = menu->menu()->actions();
+        // The menu's own items first, exactly; new commands only after them.
+        const QList<QAction*> actions = menu->menu()->actions().mid(0, qsizetype(std::size(items)));
         QCOMPARE(actions.size(), qsizetype(std::size(items)));
         for (size_t i = 0; i < std::size(items); ++i) {
             QCOMPARE(actions[qsizetype(i)], items[i].action);
@@ -84,6 +85,13 @@ void FrmChessBoardTest::startUpShowsOnlyTheFirstMenu()
     };
     check(w.mnuGoTo, first);
     check(w.mnuEditIcon, second);
+    QCOMPARE(w.mnuGoTo->menu()->actions().size(), qsizetype(std::size(first)));
+    const QList<QAction*> extra = w.mnuEditIcon->menu()->actions().mid(qsizetype(std::size(second)));
+    const QList<QAction*> expected{w.mnuSep3, w.mnuUndo, w.mnuRedo, w.mnuSep4, w.mnuZoomIn, w.mnuZoomOut,
+                                   w.mnuZoomActual, w.mnuZoomFit, w.mnuSep5, w.mnuSaveBoard};
+    QCOMPARE(extra, expected);
+    // Nothing to undo or redo yet: not shown.
+    QVERIFY(!w.mnuUndo->isVisible() && !w.mnuRedo->isVisible());
     QCOMPARE(w.mnuQuit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
 

@@ -27,6 +27,15 @@ inline QString foregroundNotLoaded(const QString& name, const QString& why)
 {
     return QStringLiteral("無法載入前景圖「%1」：%2。").arg(ShownName::of(name), why);
 }
+// The commands beyond the two menus' own.
+inline const QString Undo = QStringLiteral("復原(&U)");
+inline const QString Redo = QStringLiteral("重做(&R)");
+inline const QString ZoomIn = QStringLiteral("放大(&M)");
+inline const QString ZoomOut = QStringLiteral("縮小(&W)");
+inline const QString ZoomActual = QStringLiteral("實際大小(&A)");
+inline const QString ZoomFit = QStringLiteral("符合視窗大小(&T)");
+inline const QString SaveBoard = QStringLiteral("儲存盤面圖(&B)...");
+
 inline const QString BoardFull = QStringLiteral("前景圖已達 32767 張的上限，無法再插入。");
 inline const QString NoCurrentPicture = QStringLiteral("目前沒有選取的前景圖，無法變更。");
 inline QString pictureNameNotWritable(const QString& name)

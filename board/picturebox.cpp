@@ -104,7 +104,11 @@ static void drawExposedPart(QPainter& painter, const QRect& target, const QPixma
 void PictureBox::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    const QRect exposed = event->rect();
+    paintBoard(painter, event->rect(), true);
+}
+
+void PictureBox::paintBoard(QPainter& painter, const QRect& exposed, bool withFrame) const
+{
     painter.fillRect(exposed, palette().window());
     if (!picture_.isEmpty())
         drawExposedPart(painter, rect(), picture_.pixmap(), exposed);
@@ -125,7 +129,7 @@ void PictureBox::paintEvent(QPaintEvent* event)
             drawExposedPart(painter, rect, pixmap, exposed);
     }
 
-    if (frame_.isVisible()) {
+    if (withFrame && frame_.isVisible()) {
         const int line = frame_.BorderWidth();
         painter.setPen(QPen(Qt::black, line, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
         painter.setBrush(Qt::NoBrush);

@@ -17,6 +17,8 @@
 #include "twips.h"
 
 #include <QWidget>
+
+class QPainter;
 #include <deque>
 #include <functional>
 
@@ -92,6 +94,11 @@ public:
     // Repaints a rectangle of the box's pixels, with the margin every
     // element's change gets.
     void repaintArea(const QRect& pixels);
+
+    // Paints what the box shows within area (its own pixels) onto painter:
+    // the background, the pictures in creation order, and the selection
+    // frame when withFrame. The screen and pictures of the board share it.
+    void paintBoard(QPainter& painter, const QRect& area, bool withFrame) const;
 
     // Told by elements and the frame: what they covered before and after,
     // and whether the pixels shown there changed even if the place didn't.
