@@ -73,6 +73,8 @@ frmChessBoard::frmChessBoard(const Environment& environment)
     first->show();
 
     records_.setModifiedListener([this](bool modified) { mnuSavePos->setEnabled(modified); });
+    connect(&history_, &SetHistory::changed, this, [this] { showHistoryItems(); });
+    buildKeys();
 
     // The client area starts 4710 x 3270 twips; the menu bar sits above it.
     resize(scale_.xToPixels(4710), scale_.yToPixels(3270) + menuBar()->sizeHint().height());
@@ -185,6 +187,7 @@ void frmChessBoard::mnuEditPos_Click()
         return;
     }
     Picture1->setPicture(load.picture);
+    startHistory();
 }
 
 void frmChessBoard::Picture1_Resize()
@@ -350,6 +353,8 @@ void frmChessBoard::Image1_MouseDown(int16_t Index, int16_t Button, int16_t, flo
     DragX_ = X;
     DragY_ = Y;
     records_.setCurrent(Index);
+    dragIndex_ = Index;
+    dragStart_ = records_.FrontPos()[size_t(Index)];
 }
 
 void frmChessBoard::Image1_MouseMove(int16_t Index, int16_t Button, int16_t, float X, float Y)
@@ -366,7 +371,13 @@ void frmChessBoard::Image1_MouseUp(int16_t Index, int16_t Button, int16_t, float
 {
     if (Button != 1 || Index >= records_.FrontCount())
         return;
-    StoreFrontPos(records_.CurFront());
+    const int16_t current = records_.CurFront();
+    StoreFrontPos(current);
+    // A drag that moved its picture is a step of the history; a click is not.
+    if (current == std::exchange(dragIndex_, -1) && records_.holdsRecord(current)
+        && !(records_.FrontPos()[size_t(current)] == dragStart_))
+        history_.record(new PlaceStep(*this, PlaceStep::By::Drag, current, dragStart_,
+                                      records_.FrontPos()[size_t(current)]));
 }
 
 void frmChessBoard::StoreFrontPos(int16_t Index)

@@ -13,6 +13,8 @@
 #include "picturebox.h"
 #include "pictureloader.h"
 #include "recordset.h"
+#include "sethistory.h"
+#include "setsteps.h"
 #include "twips.h"
 
 #include <QMainWindow>
@@ -37,7 +39,7 @@ struct BoardEnvironment {
     qint64 pixelBudget = 0;             // 0: chosen from the machine's memory
 };
 
-class frmChessBoard : public QMainWindow, private ElementMouseSink {
+class frmChessBoard : public QMainWindow, private ElementMouseSink, private SetEditing {
     Q_OBJECT
 
     // Declared first: the controls below are built on them.
@@ -133,6 +135,13 @@ public:
     void mnuZoomActual_Click();
     void mnuZoomFit_Click();
     void mnuSaveBoard_Click();
+    // The keyboard on the board: Tab and Shift+Tab make the next and the
+    // previous picture current; an arrow moves the current one by a pixel of
+    // the board (by ten with Shift), stored as a release stores a drag.
+    void selectNextPicture(bool forward);
+    void nudgeCurrentPicture(int dx, int dy);
+
+    const SetHistory& history() const { return history_; }
 
 
 protected:
@@ -180,6 +189,25 @@ private:
     void placeOpened(const QList<int16_t>& elements, const QString& picFile, const PictureLoad& load, OpenReport& report);
     QString whyNotLoaded(const PictureLoad& load) const;
 
+    // Delete's own steps, without the frame's StoreFrontPos; false when
+    // nothing was removed.
+    bool deleteCurrentPicture();
+    void buildKeys();
+    void showHistoryItems();
+    void afterUndoOrRedo();
+    // The set's history starts again: New, Open, a background.
+    void startHistory();
+
+    // SetEditing: undo and redo act on records and elements together.
+    void placePicture(int16_t index, const FrontRecord& geometry) override;
+    void appendPicture(const FrontRecord& record, const Picture& picture) override;
+    void dropLastPicture(int16_t current) override;
+    void showPicture(int16_t index, const Picture& picture, const std::string& picFile,
+                     const std::string& frontFile) override;
+    void deletePicture(int16_t current) override;
+    void putPictureBack(int16_t index, const FrontRecord& record, const Picture& picture, int16_t framedAfter,
+                        const FrontRecord& framedBefore, int16_t current) override;
+
     void elementMouseDown(int16_t index, int16_t button, int16_t shift, float x, float y) override;
     void elementMouseMove(int16_t index, int16_t button, int16_t shift, float x, float y) override;
     void elementMouseUp(int16_t index, int16_t button, int16_t shift, float x, float y) override;
@@ -191,6 +219,10 @@ private:
     QString PosFilter_;
     float DragX_ = 0;
     float DragY_ = 0;
+    SetHistory history_;
+    // The record of the picture a drag started on, as it was at the press.
+    FrontRecord dragStart_;
+    int16_t dragIndex_ = -1;
     bool closing_ = false;
     bool lastWaitStopped_ = false;
 };

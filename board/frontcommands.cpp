@@ -5,6 +5,7 @@
 #include "messages.h"
 #include "picturebox.h"
 #include "recordtext.h"
+#include "setsteps.h"
 
 void frmChessBoard::mnuInsertFront_Click()
 {
@@ -21,6 +22,7 @@ void frmChessBoard::mnuInsertFront_Click()
         return;
     }
     const int16_t n = records_.FrontCount();
+    const int16_t currentBefore = records_.CurFront();
     // On an empty board element 0 is there already and takes the picture,
     // as it does in New.
     ImageElement* element = n == 0 ? Image1(0) : createElement(n);
@@ -32,6 +34,7 @@ void frmChessBoard::mnuInsertFront_Click()
     records_.setCurrent(n);
     StoreFrontPos(n);
     records_.countIn();
+    history_.record(new InsertStep(*this, records_.FrontPos()[size_t(n)], load.picture, currentBefore));
 }
 
 void frmChessBoard::mnuLoadFront_Click()
@@ -52,10 +55,14 @@ void frmChessBoard::mnuLoadFront_Click()
         inform(Texts::foregroundNotLoaded(name, whyNotLoaded(load)));
         return;
     }
+    ChangeStep::Shown before{Image1(current)->picture(), records_.FrontPos()[size_t(current)].PicFile,
+                             records_.FrontFile()};
     records_.setFrontFile(toRecordText(name));
     Image1(current)->setPicture(load.picture);
     records_.setPicFile(current, toRecordText(name));
     records_.markModified();
+    history_.record(new ChangeStep(*this, current, std::move(before),
+                                   {load.picture, records_.FrontFile(), records_.FrontFile()}));
 }
 
 void frmChessBoard::mnuDelFront_Click()
@@ -63,9 +70,26 @@ void frmChessBoard::mnuDelFront_Click()
     const int16_t n = records_.FrontCount();
     if (n < 2)
         return;
+    // What undo needs to put back: the picture Delete takes (the last one
+    // when CurFront names none), and the record it frames afterwards.
+    DeleteStep::Removed removed;
+    removed.currentBefore = records_.CurFront();
+    removed.index = removed.currentBefore < n ? removed.currentBefore : int16_t(n - 1);
+    removed.record = records_.FrontPos()[size_t(removed.index)];
+    removed.picture = Image1(removed.index)->picture();
+    if (!deleteCurrentPicture())
+        return;
+    removed.framedAfter = records_.CurFront();
+    removed.framedBefore = records_.FrontPos()[size_t(removed.framedAfter)];
+    StoreFrontPos(records_.CurFront());
+    history_.record(new DeleteStep(*this, std::move(removed)));
+}
+
+bool frmChessBoard::deleteCurrentPicture()
+{
     const FrontRecordSet::Removal removal = records_.removeCurrent();
     if (!removal.removed)
-        return;
+        return false;
     // Pictures are handed down, never loaded again, and each element takes
     // the place its new record holds, so nothing on screen moves: only the
     // removed picture disappears. Only that is repainted, and any element
@@ -90,5 +114,5 @@ void frmChessBoard::mnuDelFront_Click()
         destroyLastElement();
     }
     Picture1->repaintArea(removedArea);
-    StoreFrontPos(records_.CurFront());
+    return true;
 }

@@ -35,6 +35,14 @@ inline const QString ZoomOut = QStringLiteral("縮小(&W)");
 inline const QString ZoomActual = QStringLiteral("實際大小(&A)");
 inline const QString ZoomFit = QStringLiteral("符合視窗大小(&T)");
 inline const QString SaveBoard = QStringLiteral("儲存盤面圖(&B)...");
+// The undo and redo items name the step they take back or do again.
+inline QString undoItem(const QString& step) { return QStringLiteral("復原%1(&U)").arg(step); }
+inline QString redoItem(const QString& step) { return QStringLiteral("重做%1(&R)").arg(step); }
+inline const QString StepDrag = QStringLiteral("拖曳前景圖");
+inline const QString StepKeys = QStringLiteral("以方向鍵移動前景圖");
+inline const QString StepInsert = QStringLiteral("插入前景圖");
+inline const QString StepChange = QStringLiteral("變更前景圖");
+inline const QString StepDelete = QStringLiteral("刪除前景圖");
 
 inline const QString BoardFull = QStringLiteral("前景圖已達 32767 張的上限，無法再插入。");
 inline const QString NoCurrentPicture = QStringLiteral("目前沒有選取的前景圖，無法變更。");

@@ -30,6 +30,8 @@ void frmChessBoard::ClearFronts()
     Image1(0)->setPicture(Picture());
     Image1(0)->move(0, 0);
     Shape1->setVisible(false);
+    // Its steps name elements that are gone.
+    startHistory();
     loader_.releaseUnused();
 }
 
@@ -93,6 +95,7 @@ void frmChessBoard::mnuNewPos_Click()
     records_.setCurrent(index);
     StoreFrontPos(index);
     records_.countIn();
+    startHistory();
 }
 
 void frmChessBoard::munOpenPos_Click()
@@ -149,6 +152,7 @@ void frmChessBoard::munOpenPos_Click()
     records_.setCurrent(0);
     frameElement(*Image1(0));
     setFrontItemsEnabled(true);
+    startHistory();
 
     if (!read.status.ok())
         inform(Texts::posFileReadProblem(name, read.status, records_.FrontCount()));
@@ -203,5 +207,6 @@ frmChessBoard::SaveOutcome frmChessBoard::savePositions()
         return SaveOutcome::Failed;
     }
     records_.markSaved();
+    history_.markSaved();
     return SaveOutcome::Written;
 }

@@ -133,3 +133,21 @@ FrontRecordSet::Removal FrontRecordSet::removeCurrent()
     FrontPos_.pop_back();
     return removal;
 }
+
+bool FrontRecordSet::insertRecord(int16_t index, FrontRecord record)
+{
+    if (isFull() || index < 0 || index > FrontCount_ || FrontPos_.size() != static_cast<std::size_t>(FrontCount_))
+        return false;
+    FrontPos_.insert(FrontPos_.begin() + index, std::move(record));
+    ++FrontCount_;
+    return true;
+}
+
+bool FrontRecordSet::removeLast()
+{
+    if (FrontCount_ < 1 || FrontPos_.size() != static_cast<std::size_t>(FrontCount_))
+        return false;
+    FrontPos_.pop_back();
+    --FrontCount_;
+    return true;
+}

@@ -64,6 +64,13 @@ public:
     };
     Removal removeCurrent();
 
+    // What undo needs, keeping FrontCount == FrontPos.size(): a record put
+    // back at index (records from index on move up by one), and the last
+    // record taken off. Both refuse (false, no change) while a grown record
+    // isn't counted in, or out of range; putting back refuses when full.
+    bool insertRecord(int16_t index, FrontRecord record);
+    bool removeLast();
+
 private:
     void setModified(bool value);
 

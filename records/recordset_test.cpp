@@ -192,6 +192,49 @@ INSTANTIATE_TEST_SUITE_P(
         RemovalCase{"lastOfTwo", {"a", "b"}, 1, {"a"}, 0, 1}),
     [](const testing::TestParamInfo<RemovalCase>& info) { return std::string(info.param.name); });
 
+// Putting back what a removal took gives the set before it, for every
+// removal case: how undo of Delete restores the board.
+TEST_P(RemoveCurrent, insertRecordPutsBackWhatTheRemovalTook)
+{
+    const RemovalCase& c = GetParam();
+    FrontRecordSet set = SetOf(c.before);
+    set.setCurrent(c.current);
+    const std::vector<FrontRecord> old = set.FrontPos();
+    const int16_t taken = c.current < static_cast<int16_t>(c.before.size()) ? c.current
+                                                                            : static_cast<int16_t>(c.before.size() - 1);
+    const FrontRecord record = old[static_cast<std::size_t>(taken)];
+    ASSERT_TRUE(set.removeCurrent().removed);
+
+    ASSERT_TRUE(set.insertRecord(taken, record));
+    EXPECT_EQ(set.FrontPos(), old);
+    ExpectInvariants(set);
+}
+
+TEST(FrontRecordSet, insertRecordAndRemoveLastRefuseWhatWouldBreakTheCount)
+{
+    FrontRecordSet set = SetOf({"a", "b"});
+    EXPECT_FALSE(set.insertRecord(-1, FrontRecord{}));
+    EXPECT_FALSE(set.insertRecord(3, FrontRecord{}));
+    ASSERT_TRUE(set.insertRecord(2, FrontRecord{"c", 1, 2, 3, 4}));
+    EXPECT_EQ(NamesOf(set), (std::vector<std::string>{"a", "b", "c"}));
+    ASSERT_TRUE(set.removeLast());
+    EXPECT_EQ(NamesOf(set), (std::vector<std::string>{"a", "b"}));
+    ExpectInvariants(set);
+    // A grown record not yet counted in: neither may act.
+    ASSERT_TRUE(set.growByOne());
+    EXPECT_FALSE(set.insertRecord(0, FrontRecord{}));
+    EXPECT_FALSE(set.removeLast());
+    EXPECT_EQ(set.FrontPos().size(), 3u);
+    FrontRecordSet empty;
+    EXPECT_FALSE(empty.removeLast());
+    // Full: no record more.
+    FrontRecordSet full;
+    for (int i = 0; i < FrontRecordSet::MaxFronts; ++i)
+        ASSERT_TRUE(full.insertRecord(static_cast<int16_t>(i), FrontRecord{}));
+    EXPECT_FALSE(full.insertRecord(0, FrontRecord{}));
+    EXPECT_EQ(full.FrontCount(), FrontRecordSet::MaxFronts);
+}
+
 TEST(FrontRecordSet, removeCurrentWithFewerThanTwoPicturesChangesNothing)
 {
     for (const std::vector<std::string>& names : {std::vector<std::string>{}, std::vector<std::string>{"a"}}) {
