@@ -182,7 +182,7 @@ Figures measureDeleteFirst(int n)
     f.open(posFile);
     QCoreApplication::processEvents();
 
-    std::vector<double> deletes, repaints;
+    std::vector<double> deletes, undos, repaints;
     for (int run = 0; run < 5; ++run) {
         QElapsedTimer clock;
         clock.start();
@@ -190,13 +190,32 @@ Figures measureDeleteFirst(int n)
         QCoreApplication::processEvents();
         deletes.push_back(clock.nsecsElapsed() / 1e9);
 
+        // Undo puts it back at index 0: every other picture goes up again.
+        clock.restart();
+        f.window->mnuUndo_Click();
+        QCoreApplication::processEvents();
+        undos.push_back(clock.nsecsElapsed() / 1e9);
+
         clock.restart();
         f.window->Picture1->update();
         QCoreApplication::processEvents();
         repaints.push_back(clock.nsecsElapsed() / 1e9);
     }
     figures["delete_first"] = median(deletes);
+    figures["undo_delete_first"] = median(undos);
     figures["whole_board_repaint"] = median(repaints);
+
+    // An arrow key as key repeat sends it: the move, its record, the
+    // history step (merged into one) and the repaint.
+    std::vector<double> nudges;
+    for (int i = 0; i < 200; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        QTest::keyClick(f.window.get(), i % 2 ? Qt::Key_Right : Qt::Key_Down);
+        QCoreApplication::processEvents();
+        nudges.push_back(clock.nsecsElapsed() / 1e9);
+    }
+    figures["nudge"] = median(nudges);
     return figures;
 }
 
@@ -677,5 +696,12 @@ int main(int argc, char* argv[])
     std::printf("\nlarge background 8000 x 4000\n");
     std::printf("delete_first %d %.3f ms\n", largest, deleting.at("delete_first") * 1e3);
     std::printf("whole_board_repaint %d %.3f ms\n", largest, deleting.at("whole_board_repaint") * 1e3);
+    // Each against the whole-board repaint of the same run, and against a
+    // frame of a 60 Hz screen.
+    for (const char* name : {"delete_first", "undo_delete_first", "nudge"}) {
+        const double value = deleting.at(name);
+        std::printf("%s %d %.3f ms, %.3f x whole_board_repaint, %.3f x a 16.7 ms frame\n", name, largest,
+                    value * 1e3, value / deleting.at("whole_board_repaint"), value / (1.0 / 60));
+    }
     return 0;
 }

@@ -108,23 +108,28 @@ void frmChessBoard::putPictureBack(int16_t index, const FrontRecord& record, con
     records_.insertRecord(index, record);
     const int16_t n = records_.FrontCount();
     // The pictures from index on go up by one element, the reverse of
-    // Delete's handing down: only what lands elsewhere is repainted.
+    // Delete's handing down: each lands where the one below it already
+    // shows that picture, so only the picture put back is repainted.
     {
         PictureBox::QuietChange quiet(*Picture1);
         ImageElement* added = createElement(int16_t(n - 1));
         added->show();
-        for (int i = n - 1; i >= index; --i) {
+        for (int i = n - 1; i > index; --i) {
             ImageElement* element = Image1(i);
-            const QRect shownThere = element->isVisible() && !element->picture().isEmpty() ? element->pixelRect()
-                                                                                           : QRect();
-            element->setPicture(i == index ? picture : Image1(i - 1)->picture());
+            const ImageElement& below = *Image1(i - 1);
+            const QRect shownThere = below.isVisible() ? below.pixelRect() : QRect();
+            element->setPicture(below.picture());
             const FrontRecord& placed = records_.FrontPos()[size_t(i)];
             element->move(placed.Left, placed.Top);
-            if (element->pixelRect() != shownThere || i == index) {
+            if (element->pixelRect() != shownThere) {
                 Picture1->repaintArea(shownThere);
                 Picture1->repaintArea(element->pixelRect());
             }
         }
+        ImageElement* restored = Image1(index);
+        restored->setPicture(picture);
+        restored->move(record.Left, record.Top);
+        Picture1->repaintArea(restored->pixelRect());
     }
     records_.setCurrent(current);
     const int16_t framed = current < n ? current : index;

@@ -523,5 +523,9 @@ wait_until "the helpers to end with the program" helpers_gone
 # shellcheck source=e2e/lifecycle.sh
 . "$ROOT/e2e/lifecycle.sh"
 
+# --- 7. a board larger than the screen, the keyboard and undo
+# shellcheck source=e2e/largeboard.sh
+. "$ROOT/e2e/largeboard.sh"
+
 log "e2e: $CHECKS checks, $FAILURES failed, $(( ($(now_ms) - STARTED) / 1000 )) s"
 [ "$FAILURES" -eq 0 ]
