@@ -208,4 +208,53 @@ inline QString unexpectedOptionValue(const QString& option)
 }
 inline const QString CommandLineMistake = QStringLiteral("命令列有誤。");
 
+// A picture of the board: the menu command and imagepos --render.
+inline const QString BoardPictureFilter = QStringLiteral("PNG 圖檔(*.png)|*.png");
+inline const QString BoardPictureEmpty = QStringLiteral("盤面上還沒有背景圖，沒有可以儲存的盤面圖。");
+inline QString boardPictureTooLarge(const QString& name)
+{
+    return QStringLiteral("無法儲存盤面圖「%1」：盤面太大，記憶體不足以產生這張圖。").arg(ShownName::of(name));
+}
+inline QString boardPictureWriteProblem(const QString& name, const PosFileResult& status)
+{
+    QString why;
+    switch (status.problem) {
+    case PosFileProblem::FolderMissing:
+        why = QStringLiteral("資料夾不存在");
+        break;
+    case PosFileProblem::PermissionDenied:
+        why = QStringLiteral("沒有寫入權限");
+        break;
+    case PosFileProblem::ReadOnly:
+        why = QStringLiteral("檔案設為唯讀");
+        break;
+    case PosFileProblem::DiskFull:
+        why = QStringLiteral("磁碟空間不足");
+        break;
+    default:
+        why = QStringLiteral("寫入時發生錯誤");
+        break;
+    }
+    return QStringLiteral("無法儲存盤面圖「%1」：%2。\n原有的檔案沒有被更動。").arg(ShownName::of(name), why);
+}
+inline const QString RenderOption =
+    QStringLiteral("不開視窗，把盤面畫成 PNG 圖檔後結束：後面依序給背景圖、位置檔和輸出圖三個檔名。");
+inline QString renderStatuses(int background, int positions, int output, int placeholders)
+{
+    return QStringLiteral("以 --render 畫盤面圖時的結束狀態：0 完成；2 命令列有誤；"
+                          "%1 背景圖無法載入；%2 位置檔無法讀取（或只讀到一部分）；%3 輸出圖無法寫入；"
+                          "%4 有前景圖無法顯示，以叉形方框代替（圖仍照盤面的樣子寫出）。"
+                          "除了 %4，出錯時不寫出任何圖檔。")
+        .arg(background).arg(positions).arg(output).arg(placeholders);
+}
+inline QString renderNeedsThreeNames(int given)
+{
+    return QStringLiteral("--render 需要三個檔名：背景圖、位置檔和輸出圖，卻給了 %1 個。").arg(given);
+}
+inline const QString RenderEmptyName = QStringLiteral("--render 的檔名不可以是空的。");
+inline QString renderNotWritten(const QString& name)
+{
+    return QStringLiteral("未寫出盤面圖「%1」。").arg(ShownName::of(name));
+}
+
 }  // namespace Texts
