@@ -26,7 +26,9 @@ window_on_screen() {
     [ $((CX - FL)) -ge 0 ] && [ $((CY - FT)) -ge 0 ] &&
         [ $((CX + CW + FR)) -le "$SCREEN_W" ] && [ $((CY + CH + FB)) -le "$SCREEN_H" ]
 }
-wait_until "the window to fit on the screen" window_on_screen
+# Loaded, the board takes the screen's area at most.
+window_takes_screen() { window_on_screen && [ "$CW" -gt $((SCREEN_W - 100)) ] && [ "$CH" -gt $((SCREEN_H - 150)) ]; }
+wait_until "the window to take the screen's available area" window_takes_screen
 check "the window of a 6000 x 4000 board stays on the ${SCREEN_W}x${SCREEN_H} screen (${CW}x${CH}+${CX}+${CY})" \
     window_on_screen
 menu_command i o
