@@ -1,5 +1,6 @@
 // A picture of the board: the menu command's PNG is the board as the window
-// paints it, without the selection frame, written whole or not at all.
+// paints it, without the selection frame, written whole or not at all; and
+// imagepos --render gives the same picture with no display.
 
 #include "boardpicture.h"
 #include "messages.h"
@@ -7,6 +8,7 @@
 #include "testing/boardtestmain.h"
 
 #include <QDirIterator>
+#include <QProcess>
 #include <unistd.h>
 
 class BoardPictureTest : public QObject {
@@ -20,6 +22,8 @@ private slots:
     void failedSaveTellsAndLeavesNoFile_data();
     void failedSaveTellsAndLeavesNoFile();
     void existingFileIsReplacedWhole();
+    void renderWithoutDisplay_data();
+    void renderWithoutDisplay();
 };
 
 namespace {
@@ -84,6 +88,11 @@ BoardFiles makeBoard(BoardFixture& f, int pieces, bool missingPicture)
         text += QStringLiteral("\"%1\",1200,900,600,600\r\n").arg(f.path(QStringLiteral("none.gif"))).toUtf8();
     files.positions = f.textFile(QStringLiteral("game.pos"), text);
     return files;
+}
+
+QString builtProgram()
+{
+    return QFileInfo(QStringLiteral(IMAGEPOS_DECODER)).dir().filePath(QStringLiteral("imagepos"));
 }
 
 }  // namespace
@@ -221,6 +230,64 @@ void BoardPictureTest::existingFileIsReplacedWhole()
     QVERIFY(f.dialogs.messages.isEmpty());
     QCOMPARE(f.bytesOf(QStringLiteral("existing.png")), picture);
     QCOMPARE(filesIn(f.appDir()), (QStringList{"board.bmp", "existing.png", "fresh.png", "game.pos"}));
+}
+
+void BoardPictureTest::renderWithoutDisplay_data()
+{
+    QTest::addColumn<QString>("board");   // "good", "placeholder", "no background", "no positions"
+    QTest::addColumn<QString>("output");  // below the board folder
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("told");    // on stderr; empty: nothing
+    QTest::newRow("pieces with transparency") << "good" << "out.png" << 0 << "";
+    QTest::newRow("a placeholder: written as shown") << "placeholder" << "out.png" << 6 << "叉形方框";
+    QTest::newRow("background missing") << "no background" << "out.png" << 3 << "無法載入背景圖";
+    QTest::newRow("position file missing") << "no positions" << "out.png" << 4 << "無法開啟位置檔";
+    QTest::newRow("output folder missing") << "good" << "gone/out.png" << 5 << "無法儲存盤面圖「";
+}
+
+// The real program with no display and no platform chosen.
+void BoardPictureTest::renderWithoutDisplay()
+{
+    QFETCH(QString, board);
+    QFETCH(QString, output);
+    QFETCH(int, status);
+    QFETCH(QString, told);
+    const QString program = builtProgram();
+    QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program + QStringLiteral(" is not built")));
+    BoardFixture f;
+    const BoardFiles files = makeBoard(f, 4, board == QLatin1String("placeholder"));
+    const QString background = board == QLatin1String("no background") ? f.path(QStringLiteral("none.bmp"))
+                                                                         : files.background;
+    const QString positions = board == QLatin1String("no positions") ? f.path(QStringLiteral("none.pos"))
+                                                                      : files.positions;
+    const QString outputPath = f.path(output);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LC_ALL", "LANGUAGE"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, {QStringLiteral("--render"), background, positions, outputPath});
+    QVERIFY(process.waitForFinished(60000));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == status, qPrintable(QStringLiteral("status %1: %2").arg(process.exitCode()).arg(err)));
+    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), QString());
+    if (!told.isEmpty())
+        QVERIFY2(err.contains(told), qPrintable(err));
+    if (status != 0 && status != 6) {
+        QVERIFY2(err.contains(Texts::renderNotWritten(outputPath)) || err.contains(outputPath), qPrintable(err));
+        QVERIFY(!QFileInfo::exists(outputPath));
+        return;
+    }
+
+    // The same files in a window, chosen in its dialogs.
+    f.chooseBackground(files.background);
+    f.open(files.positions);
+    QImage picture;
+    QVERIFY(picture.load(outputPath, "PNG"));
+    QCOMPARE(opaque(picture), shownWithoutFrame(*f.window));
 }
 
 BOARD_TEST_MAIN(BoardPictureTest)

@@ -36,13 +36,17 @@ QCommandLineOption hiddenOption(const QtOption& qt)
 
 CommandLine::CommandLine()
     : help_({QStringLiteral("h"), QStringLiteral("help")}, Texts::HelpOption),
-      version_({QStringLiteral("v"), QStringLiteral("version")}, Texts::VersionOption)
+      version_({QStringLiteral("v"), QStringLiteral("version")}, Texts::VersionOption),
+      render_(QStringLiteral("render"), Texts::RenderOption)
 {
     // "-platform xcb" and Qt's other single-dash options must not read as a
     // row of one-letter options ("-reverse" holds a "v").
     parser_.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser_.setApplicationDescription(Texts::CommandLineDescription);
-    options_ << help_ << version_;
+    using S = RenderStatus;
+    parser_.setApplicationDescription(
+        Texts::CommandLineDescription + QStringLiteral("\n")
+        + Texts::renderStatuses(S::BackgroundFailed, S::PositionsFailed, S::OutputFailed, S::PlaceholdersShown));
+    options_ << help_ << version_ << render_;
     for (const QtOption& qt : qtOptions)
         options_ << hiddenOption(qt);
     parser_.addOptions(options_);
@@ -57,6 +61,7 @@ void CommandLine::parse(const QStringList& arguments, const QString& currentFold
     const bool parsed = parser_.parse(arguments);
     background_.clear();
     positions_.clear();
+    output_.clear();
     error_.clear();
     // Help and version win over anything else on the line, as they do for
     // every other program.
@@ -74,17 +79,31 @@ void CommandLine::parse(const QStringList& arguments, const QString& currentFold
         error_ = mistakeIn(arguments);
         return;
     }
-    if (names.size() > 2) {
+    const bool render = parser_.isSet(render_);
+    if (render && names.size() != 3) {
+        action_ = Action::Fail;
+        error_ = Texts::renderNeedsThreeNames(int(names.size()));
+        return;
+    }
+    // Without a window nobody could choose what an empty name leaves out.
+    if (render && names.contains(QString())) {
+        action_ = Action::Fail;
+        error_ = Texts::RenderEmptyName;
+        return;
+    }
+    if (!render && names.size() > 2) {
         action_ = Action::Fail;
         error_ = Texts::tooManyArguments(names.mid(2));
         return;
     }
-    action_ = Action::Run;
+    action_ = render ? Action::Render : Action::Run;
     const QDir current(currentFolder);
     // An empty name stays empty: it means nothing was chosen.
     auto absolute = [&](const QString& name) {
         return name.isEmpty() ? QString() : QDir::cleanPath(current.absoluteFilePath(name));
     };
+    if (render)
+        output_ = absolute(names[2]);
     if (!names.isEmpty())
         background_ = absolute(names[0]);
     if (names.size() > 1)

@@ -19,6 +19,8 @@ class CommandLineTest : public QObject {
 private slots:
     void parse_data();
     void parse();
+    void parseRender_data();
+    void parseRender();
     void mistakes_data();
     void mistakes();
     void programAnswersWithoutDisplay_data();
@@ -92,6 +94,58 @@ void CommandLineTest::parse()
     QCOMPARE(command.errorText().isEmpty(), action != int(CommandLine::Action::Fail));
 }
 
+void CommandLineTest::parseRender_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QStringList>("names");  // background, positions, output; relative to /home/u
+    QTest::addColumn<QString>("error");      // part of Fail's reason
+
+    using A = CommandLine::Action;
+    const QStringList three{"b.bmp", "sets/g.pos", "/tmp/out.png"};
+    QTest::newRow("three names") << QStringList{"--render", "b.bmp", "sets/g.pos", "/tmp/out.png"} << int(A::Render)
+                                 << three << "";
+    QTest::newRow("--render after the names, Qt's options between")
+        << QStringList{"-platform", "xcb", "b.bmp", "sets/g.pos", "-reverse", "/tmp/out.png", "--render"}
+        << int(A::Render) << three << "";
+    QTest::newRow("relative output with ..") << QStringList{"--render", "b.bmp", "g.pos", "../o.png"} << int(A::Render)
+                                             << QStringList{"b.bmp", "g.pos", "/home/o.png"} << "";
+    QTest::newRow("two names") << QStringList{"--render", "b.bmp", "g.pos"} << int(A::Fail) << QStringList{}
+                               << "卻給了 2 個";
+    QTest::newRow("none") << QStringList{"--render"} << int(A::Fail) << QStringList{} << "卻給了 0 個";
+    QTest::newRow("four names") << QStringList{"--render", "b.bmp", "g.pos", "o.png", "p.png"} << int(A::Fail)
+                                << QStringList{} << "卻給了 4 個";
+    QTest::newRow("an empty name") << QStringList{"--render", "b.bmp", "", "o.png"} << int(A::Fail) << QStringList{}
+                                   << "不可以是空的";
+    QTest::newRow("a value given to --render") << QStringList{"--render=o.png", "b.bmp", "g.pos"} << int(A::Fail)
+                                               << QStringList{} << "選項 --render 不接受值。";
+    QTest::newRow("help wins") << QStringList{"--render", "b.bmp", "--help"} << int(A::PrintHelp) << QStringList{}
+                               << "";
+    QTest::newRow("three names without --render are still too many")
+        << QStringList{"b.bmp", "g.pos", "o.png"} << int(A::Fail) << QStringList{} << "多出的是 o.png";
+}
+
+void CommandLineTest::parseRender()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, action);
+    QFETCH(QStringList, names);
+    QFETCH(QString, error);
+    CommandLine command;
+    command.parse(QStringList{QStringLiteral("imagepos")} + arguments, QStringLiteral("/home/u"));
+    QCOMPARE(int(command.action()), action);
+    QStringList got;
+    if (action == int(CommandLine::Action::Render)) {
+        const QDir home(QStringLiteral("/home/u"));
+        for (const QString& name : names)
+            got << QDir::cleanPath(home.absoluteFilePath(name));
+    }
+    QCOMPARE((QStringList{command.background(), command.positions(), command.output()}.join(QLatin1Char('|'))),
+             got.isEmpty() ? QStringLiteral("||") : got.join(QLatin1Char('|')));
+    QVERIFY2(command.errorText().contains(error), qPrintable(command.errorText()));
+    QCOMPARE(command.errorText().isEmpty(), action != int(CommandLine::Action::Fail));
+}
+
 void CommandLineTest::mistakes_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -146,6 +200,7 @@ void CommandLineTest::programAnswersWithoutDisplay_data()
         << "多出的是 c.pos。";
     QTest::newRow("Qt's option without its value") << QStringList{"a.bmp", "-platform"} << 2
                                                    << "選項 -platform 後面少了它的值。";
+    QTest::newRow("--render with two names") << QStringList{"--render", "a.bmp", "b.pos"} << 2 << "卻給了 2 個";
     QTest::newRow("help") << QStringList{"--help"} << 0 << "--version";
     QTest::newRow("help after Qt's option") << QStringList{"-platform", "xcb", "-h"} << 0 << "--version";
 }
@@ -192,7 +247,8 @@ void CommandLineTest::helpAndVersionTexts()
     QVERIFY2(command.errorText().contains(QStringLiteral("c")), qPrintable(command.errorText()));
     QCOMPARE(command.versionText(), QStringLiteral("imagepos 4.5.6\n"));
     const QString help = command.helpText();
-    for (const char* wanted : {"--help", "--version", "[背景圖 [位置檔]]", "位置檔（.pos）", "編輯位置圖"})
+    for (const char* wanted : {"--help", "--version", "[背景圖 [位置檔]]", "位置檔（.pos）", "編輯位置圖", "--render",
+                               "3 背景圖無法載入", "4 位置檔無法讀取", "5 輸出圖無法寫入", "6 有前景圖無法顯示"})
         QVERIFY2(help.contains(QString::fromUtf8(wanted)), qPrintable(help));
 }
 

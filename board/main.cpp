@@ -1,6 +1,8 @@
 // The program's entry: reads the command line, sets up the platform, the
-// language and fonts, then shows the window and opens the files named.
+// language and fonts, then shows the window and opens the files named, or
+// draws the board named into a picture file without a window.
 
+#include "boardrender.h"
 #include "commandline.h"
 #include "frmchessboard.h"
 #include "givenfiles.h"
@@ -48,6 +50,16 @@ static int answer(int argc, char* argv[], const CommandLine& command)
 
 // Runs once the window is on the screen: fit and centre need the window
 // manager's frame, which is known only then.
+// A picture of the board needs no display: Qt's offscreen platform paints
+// the same pixels, also where there is no screen at all.
+static int render(int argc, char* argv[], const CommandLine& command)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    UiLanguage::install(app);
+    return BoardRender::run(command.background(), command.positions(), command.output());
+}
+
 static void whenExposed(QWidget& window, std::function<void()> then)
 {
     struct Watcher : QObject {
@@ -78,6 +90,8 @@ int main(int argc, char* argv[])
     // takes Qt's options off the line and acts on them.
     CommandLine command;
     command.parse(argumentsOf(argc, argv), QDir::currentPath());
+    if (command.action() == CommandLine::Action::Render)
+        return render(argc, argv, command);
     if (command.action() != CommandLine::Action::Run)
         return answer(argc, argv, command);
 
