@@ -13,7 +13,9 @@ void ImageElement::change(Change&& apply, bool newPixels)
     const QRect before = visible_ ? pixelRect_ : QRect();
     apply();
     pixelRect_ = computePixelRect();
-    box_->elementChanged(before, visible_ ? pixelRect_ : QRect(), newPixels);
+    const QRect after = visible_ ? pixelRect_ : QRect();
+    box_->elementPlaced(before, after);
+    box_->elementChanged(before, after, newPixels);
 }
 
 void ImageElement::move(float left, float top)

@@ -5,6 +5,9 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 PictureBox::PictureBox(const TwipScale& scale, ElementMouseSink& sink, QWidget* parent)
     : QWidget(parent), scale_(scale), sink_(sink), frame_(*this)
 {
@@ -14,6 +17,8 @@ PictureBox::PictureBox(const TwipScale& scale, ElementMouseSink& sink, QWidget* 
 void PictureBox::setGeometryTwips(float left, float top, float width, float height)
 {
     const bool resized = width != width_ || height != height_;
+    if (resized)
+        zoom_ = 1.0;
     left_ = left;
     top_ = top;
     width_ = width;
@@ -25,9 +30,93 @@ void PictureBox::setGeometryTwips(float left, float top, float width, float heig
 
 void PictureBox::applyGeometry()
 {
+    const QSize before = boardSize_;
     const int x = scale_.xToPixels(left_);
     const int y = scale_.yToPixels(top_);
-    setGeometry(x, y, scale_.xToPixels(left_ + width_) - x, scale_.yToPixels(top_ + height_) - y);
+    boardSize_ = QSize(scale_.xToPixels(left_ + width_) - x, scale_.yToPixels(top_ + height_) - y);
+    if (boardSize_ != before)
+        boundsStale_ = true;
+    setGeometry(shownGeometry().translated(offset_));
+}
+
+QRect PictureBox::shownGeometry() const
+{
+    const int x = scale_.xToPixels(left_);
+    const int y = scale_.yToPixels(top_);
+    return zoomed(QRect(x, y, boardSize_.width(), boardSize_.height()), zoom_);
+}
+
+static int zoomedCoordinate(qint64 pixels, double zoom)
+{
+    const double limit = TwipScale::PixelLimit;
+    return int(std::clamp(std::round(double(pixels) * zoom), -limit, limit));
+}
+
+QRect PictureBox::zoomed(const QRect& pixels, double zoom)
+{
+    if (zoom == 1.0 || pixels.isNull())
+        return pixels;
+    // Both edges rounded, so neighbouring pictures stay neighbours.
+    const int x0 = zoomedCoordinate(pixels.x(), zoom);
+    const int y0 = zoomedCoordinate(pixels.y(), zoom);
+    const int x1 = zoomedCoordinate(qint64(pixels.x()) + pixels.width(), zoom);
+    const int y1 = zoomedCoordinate(qint64(pixels.y()) + pixels.height(), zoom);
+    return QRect(x0, y0, x1 - x0, y1 - y0);
+}
+
+void PictureBox::setZoom(double zoom)
+{
+    if (!(zoom > 0) || zoom == zoom_)
+        return;
+    zoom_ = zoom;
+    applyGeometry();
+    update();
+}
+
+void PictureBox::setPlacementOffset(QPoint offset)
+{
+    if (offset == offset_)
+        return;
+    offset_ = offset;
+    applyGeometry();
+}
+
+QRect PictureBox::contentBounds() const
+{
+    if (boundsStale_) {
+        QRect bounds = boardRect();
+        for (const ImageElement& element : elements_)
+            if (element.isVisible())
+                bounds |= element.pixelRect();
+        bounds_ = bounds;
+        boundsStale_ = false;
+    }
+    return bounds_;
+}
+
+void PictureBox::elementPlaced(const QRect& before, const QRect& after)
+{
+    if (boundsStale_)
+        return;  // worked out afresh when asked
+    // A picture that touched an edge and moved may have been the one that
+    // held the edge there.
+    if (!before.isEmpty()
+        && (before.left() <= bounds_.left() || before.top() <= bounds_.top() || before.right() >= bounds_.right()
+            || before.bottom() >= bounds_.bottom()))
+        boundsStale_ = true;
+    if (!after.isEmpty() && !bounds_.contains(after)) {
+        bounds_ |= after;
+        growBounds();
+    }
+}
+
+void PictureBox::growBounds()
+{
+    // An Open of thousands of pictures tells the view once.
+    if (bulkDepth_ > 0 || quietDepth_ > 0)
+        grownInBulk_ = true;
+    else
+        emit contentGrown();
 }
 
 void PictureBox::setPicture(const Picture& picture)
@@ -52,6 +141,7 @@ void PictureBox::destroyLastElement()
         forgetGrab();
     elements_.back().setVisible(false);
     elements_.pop_back();
+    boundsStale_ = true;
 }
 
 void PictureBox::destroyElementsFrom(int first)
@@ -61,13 +151,17 @@ void PictureBox::destroyElementsFrom(int first)
     if (grabbed_ >= first)
         forgetGrab();
     elements_.erase(elements_.begin() + first, elements_.end());
+    boundsStale_ = true;
     update();
 }
 
 PictureBox::BulkChange::~BulkChange()
 {
-    if (--box_.bulkDepth_ == 0)
+    if (--box_.bulkDepth_ == 0) {
         box_.update();
+        if (std::exchange(box_.grownInBulk_, false))
+            emit box_.contentGrown();
+    }
 }
 
 void PictureBox::elementChanged(const QRect& before, const QRect& after, bool newPixels)
@@ -82,8 +176,16 @@ void PictureBox::repaintArea(const QRect& pixels)
 {
     // The frame's line and a picture's edge pixels may reach one pixel past
     // the rounded rectangle.
-    if (!pixels.isEmpty() && bulkDepth_ == 0)
-        update(pixels.adjusted(-1, -1, 1, 1).intersected(rect()));
+    if (!pixels.isEmpty() && bulkDepth_ == 0) {
+        const int margin = repaintMargin();
+        update(shownRect(pixels).adjusted(-margin, -margin, margin, margin).intersected(rect()));
+    }
+}
+
+int PictureBox::repaintMargin() const
+{
+    // A pixel of the board is zoom pixels of the screen.
+    return std::max(1, int(std::ceil(zoom_)));
 }
 
 // A picture drawn larger than its pixels (a drawing over the limits at its
@@ -104,21 +206,25 @@ static void drawExposedPart(QPainter& painter, const QRect& target, const QPixma
 void PictureBox::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    paintBoard(painter, event->rect(), true);
+    paintBoard(painter, event->rect(), true, zoom_);
 }
 
-void PictureBox::paintBoard(QPainter& painter, const QRect& exposed, bool withFrame) const
+void PictureBox::paintBoard(QPainter& painter, const QRect& exposed, bool withFrame, double zoom) const
 {
     painter.fillRect(exposed, palette().window());
+    // Zoomed in, each pixel of the board shows as a square, as placing
+    // pieces to the pixel wants; zoomed out, pixels are blended.
+    if (zoom < 1)
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (!picture_.isEmpty())
-        drawExposedPart(painter, rect(), picture_.pixmap(), exposed);
+        drawExposedPart(painter, zoomed(boardRect(), zoom), picture_.pixmap(), exposed);
 
     // Elements in creation order, so later ones lie on top; one rectangle
     // test each keeps a repaint of a small area cheap on a full board.
     for (const ImageElement& element : elements_) {
         if (!element.isVisible() || element.picture().isEmpty())
             continue;
-        const QRect rect = element.pixelRect();
+        const QRect rect = zoomed(element.pixelRect(), zoom);
         if (!rect.intersects(exposed))
             continue;
         const QPixmap& pixmap = element.picture().pixmap();
@@ -134,7 +240,8 @@ void PictureBox::paintBoard(QPainter& painter, const QRect& exposed, bool withFr
         painter.setPen(QPen(Qt::black, line, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
         painter.setBrush(Qt::NoBrush);
         const qreal inset = line / 2.0;
-        painter.drawRect(QRectF(frame_.pixelRect()).adjusted(inset, inset, -inset, -inset));
+        // The line keeps its width on the screen at every zoom.
+        painter.drawRect(QRectF(zoomed(frame_.pixelRect(), zoom)).adjusted(inset, inset, -inset, -inset));
     }
 }
 
@@ -144,7 +251,7 @@ int PictureBox::elementAt(QPoint point) const
     // included, as a picture control does.
     for (int i = int(elements_.size()) - 1; i >= 0; --i) {
         const ImageElement& element = elements_[size_t(i)];
-        if (element.isVisible() && element.pixelRect().contains(point))
+        if (element.isVisible() && shownRect(element.pixelRect()).contains(point))
             return i;
     }
     return -1;
@@ -179,6 +286,7 @@ enum { Press, Move, Release };
 void PictureBox::report(QMouseEvent* event, int kind)
 {
     lastPosition_ = event->position();
+    lastGlobal_ = event->globalPosition().toPoint();
     const int16_t shift = shiftState(event->modifiers());
     const int16_t button = buttonValue(kind == Move ? event->buttons() : event->button());
     reportAt(event->position(), kind, button, shift);
@@ -189,7 +297,11 @@ void PictureBox::reportAt(QPointF position, int kind, int16_t button, int16_t sh
     if (grabbed_ < 0 || grabbed_ >= int(elements_.size()))
         return;
     const ImageElement& element = elements_[size_t(grabbed_)];
-    const QPointF local = position - QPointF(element.pixelRect().topLeft());
+    QPointF local = boardPoint(position) - QPointF(element.pixelRect().topLeft());
+    // Zoomed, the pixel of the board under the pointer: a drag then moves
+    // its picture by whole pixels of the board, as at actual size.
+    if (zoom_ != 1.0)
+        local = QPointF(std::floor(local.x()), std::floor(local.y()));
     const float x = scale_.xToTwips(local.x());
     const float y = scale_.yToTwips(local.y());
     const auto index = int16_t(grabbed_);
@@ -230,6 +342,15 @@ void PictureBox::stopWatching()
     leftDrag_ = false;
     setMouseTracking(false);
     qApp->removeEventFilter(this);
+    emit dragEnded();
+}
+
+void PictureBox::followDrag()
+{
+    if (!leftDrag_)
+        return;
+    lastPosition_ = QPointF(mapFromGlobal(lastGlobal_));
+    reportAt(lastPosition_, Move, 1, lastShift_);
 }
 
 void PictureBox::endLostDrag()
@@ -298,6 +419,10 @@ void PictureBox::mouseMoveEvent(QMouseEvent* event)
         return;
     }
     report(event, Move);
+    if (leftDrag_) {
+        lastShift_ = shiftState(event->modifiers());
+        emit dragMoved(lastGlobal_);
+    }
 }
 
 void PictureBox::mouseReleaseEvent(QMouseEvent* event)

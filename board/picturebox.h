@@ -10,6 +10,11 @@
 // another window takes the mouse, the window is deactivated, the button is
 // found up) is ended with a release of its own, so the element's record
 // always catches up with where the element is shown.
+//
+// The box may be shown zoomed: its widget and all it paints are then that
+// many times the board's own pixels, while twips, the elements' pixel
+// rectangles and the records stay at the board's own size, and the mouse is
+// told in whole pixels of the board.
 
 #include "imageelement.h"
 #include "picture.h"
@@ -53,7 +58,9 @@ public:
     // With auto-size on, takes the picture's size; the resize handler runs
     // when that size differs from the size before.
     void setPicture(const Picture& picture);
-    // Called after every change of the box's size, as its Resize event.
+    // Called after every change of the box's size, as its Resize event. A
+    // new size starts again at actual size, so the window fits its new board
+    // as it always has.
     void setResizeHandler(std::function<void()> handler) { onResize_ = std::move(handler); }
 
     // The element array. Elements are created hidden at the end and
@@ -91,18 +98,56 @@ public:
     private:
         PictureBox& box_;
     };
-    // Repaints a rectangle of the box's pixels, with the margin every
-    // element's change gets.
+    // Repaints a rectangle of the box's pixels at actual size, with the
+    // margin every element's change gets.
     void repaintArea(const QRect& pixels);
 
-    // Paints what the box shows within area (its own pixels) onto painter:
-    // the background, the pictures in creation order, and the selection
-    // frame when withFrame. The screen and pictures of the board share it.
-    void paintBoard(QPainter& painter, const QRect& area, bool withFrame) const;
+    // Paints what the box shows at zoom within area (pixels at that zoom)
+    // onto painter: the background, the pictures in creation order, and the
+    // selection frame when withFrame. The screen paints at the view's zoom;
+    // a picture of the board at actual size keeps the default whatever the
+    // view shows.
+    void paintBoard(QPainter& painter, const QRect& area, bool withFrame, double zoom = 1.0) const;
+
+    // --- zoom ---
+    double zoom() const { return zoom_; }
+    void setZoom(double zoom);
+    // The widget stands at its twips place at the zoom, moved by offset:
+    // the view's canvas may reach left of or above the board.
+    void setPlacementOffset(QPoint offset);
+    // The widget's rectangle at the zoom, without the offset.
+    QRect shownGeometry() const;
+    // A rectangle of the box's pixels at actual size, as shown at a zoom.
+    static QRect zoomed(const QRect& pixels, double zoom);
+    QRect shownRect(const QRect& pixels) const { return zoomed(pixels, zoom_); }
+    // A point of the widget to the box's pixels at actual size.
+    QPointF boardPoint(QPointF shown) const { return shown / zoom_; }
+    // The board at actual size, in its own pixels from its top-left corner.
+    QRect boardRect() const { return QRect(0, 0, boardSize_.width(), boardSize_.height()); }
+    // The box with every shown picture, also those dragged past an edge, in
+    // the box's pixels at actual size. Grown as elements move, worked out
+    // again only when asked after something at its edge moved inwards.
+    QRect contentBounds() const;
+
+    // --- a drag that the view follows ---
+    bool isDragging() const { return leftDrag_; }
+    // The view scrolled under a pointer held still: the drag moves on to
+    // where the pointer now is over the board.
+    void followDrag();
 
     // Told by elements and the frame: what they covered before and after,
     // and whether the pixels shown there changed even if the place didn't.
     void elementChanged(const QRect& before, const QRect& after, bool newPixels = false);
+    // Told by elements only: what a picture covered before and after, for
+    // the extent of what the box holds.
+    void elementPlaced(const QRect& before, const QRect& after);
+
+signals:
+    // A picture now lies past what contentBounds() covered.
+    void contentGrown();
+    // The left-button drag moved, the pointer at global (screen) pixels.
+    void dragMoved(QPoint global);
+    void dragEnded();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -121,6 +166,8 @@ private:
     void endLostDrag();
     void stopWatching();
     void forgetGrab();  // the grabbed element is going away
+    int repaintMargin() const;
+    void growBounds();
 
     const TwipScale& scale_;
     ElementMouseSink& sink_;
@@ -136,6 +183,14 @@ private:
     int quietDepth_ = 0;
     int grabbed_ = -1;  // element that took the press, while buttons are held
     bool leftDrag_ = false;  // the left button went down on grabbed_ and hasn't come up
-    QPointF lastPosition_;   // of the last mouse event, in the box's pixels
+    QPointF lastPosition_;   // of the last mouse event, in the widget's pixels
+    QPoint lastGlobal_;      // the same in global pixels
+    int16_t lastShift_ = 0;
+    double zoom_ = 1.0;
+    QPoint offset_;
+    QSize boardSize_;        // in pixels at actual size
+    mutable QRect bounds_;   // see contentBounds()
+    mutable bool boundsStale_ = true;
+    bool grownInBulk_ = false;
     std::function<void()> onResize_;
 };

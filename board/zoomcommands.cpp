@@ -1,9 +1,26 @@
-// The zoom of the board view: in, out, actual size, fit to the window.
-// (Being built.)
+// The zoom of the board view: in, out, actual size, fit to the window. The
+// view holds the zoom; the records never see it.
 
 #include "frmchessboard.h"
 
-void frmChessBoard::mnuZoomIn_Click() {}
-void frmChessBoard::mnuZoomOut_Click() {}
-void frmChessBoard::mnuZoomActual_Click() {}
-void frmChessBoard::mnuZoomFit_Click() {}
+#include "boardview.h"
+
+void frmChessBoard::mnuZoomIn_Click()
+{
+    boardView_->zoomIn();
+}
+
+void frmChessBoard::mnuZoomOut_Click()
+{
+    boardView_->zoomOut();
+}
+
+void frmChessBoard::mnuZoomActual_Click()
+{
+    boardView_->setZoom(1.0);
+}
+
+void frmChessBoard::mnuZoomFit_Click()
+{
+    boardView_->zoomToFit();
+}
