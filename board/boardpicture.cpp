@@ -12,7 +12,13 @@ namespace BoardPicture {
 
 QImage of(const PictureBox& board)
 {
-    const QSize size = board.size();
+    // The board's own pixels, worked out from its twips as the box places
+    // itself: the widget may be shown zoomed, the picture never is.
+    const TwipScale& scale = board.scale();
+    const int left = scale.xToPixels(board.Left());
+    const int top = scale.yToPixels(board.Top());
+    const QSize size(scale.xToPixels(board.Left() + board.Width()) - left,
+                     scale.yToPixels(board.Top() + board.Height()) - top);
     if (size.isEmpty())
         return QImage();
     // Opaque: the box fills its area before it paints, so an alpha channel

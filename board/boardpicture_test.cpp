@@ -9,6 +9,7 @@
 
 #include <QDirIterator>
 #include <QProcess>
+#include <cstdlib>
 #include <unistd.h>
 
 class BoardPictureTest : public QObject {
@@ -101,15 +102,19 @@ void BoardPictureTest::savedPictureIsTheBoardAsShown_data()
 {
     QTest::addColumn<int>("pieces");
     QTest::addColumn<bool>("missingPicture");
-    QTest::newRow("background alone") << 0 << false;
-    QTest::newRow("overlapping pieces, transparent round their discs") << 4 << false;
-    QTest::newRow("pieces and a placeholder") << 3 << true;
+    QTest::addColumn<int>("zoomSteps");  // of the view before the save: + in, - out
+    QTest::newRow("background alone") << 0 << false << 0;
+    QTest::newRow("overlapping pieces, transparent round their discs") << 4 << false << 0;
+    QTest::newRow("pieces and a placeholder") << 3 << true << 0;
+    QTest::newRow("the view zoomed in: still actual size") << 4 << true << 2;
+    QTest::newRow("the view zoomed out: still actual size") << 4 << false << -1;
 }
 
 void BoardPictureTest::savedPictureIsTheBoardAsShown()
 {
     QFETCH(int, pieces);
     QFETCH(bool, missingPicture);
+    QFETCH(int, zoomSteps);
     BoardFixture f;
     const BoardFiles files = makeBoard(f, pieces, missingPicture);
     f.chooseBackground(files.background);
@@ -118,10 +123,13 @@ void BoardPictureTest::savedPictureIsTheBoardAsShown()
     frmChessBoard& window = *f.window;
     QCOMPARE(window.Shape1->isVisible(), pieces > 0 || missingPicture);
     const int messagesBefore = int(f.dialogs.messages.size());
+    for (int i = 0; i < std::abs(zoomSteps); ++i)
+        zoomSteps > 0 ? window.mnuZoomIn_Click() : window.mnuZoomOut_Click();
 
     const QString saved = f.path(QStringLiteral("out.png"));
     f.dialogs.answerFile(saved);
     window.mnuSaveBoard_Click();
+    window.mnuZoomActual_Click();
 
     QCOMPARE(int(f.dialogs.messages.size()), messagesBefore);
     const FileDialogRequest& request = f.dialogs.fileRequests.last();
