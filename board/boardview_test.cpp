@@ -58,6 +58,7 @@ private slots:
     void zoomKeysChangeTheShownSize_data();
     void zoomKeysChangeTheShownSize();
     void fitShowsAWholeBoardLargerThanTheScreen();
+    void newBackgroundStartsAtActualSizeFitted();
     void ctrlWheelZoomsAboutThePointer_data();
     void ctrlWheelZoomsAboutThePointer();
     void dragAtAZoomStoresWholeBoardPixels_data();
@@ -136,6 +137,19 @@ void BoardViewTest::fitShowsAWholeBoardLargerThanTheScreen()
     QVERIFY(shown.right() >= view.viewport()->width() - 3 || shown.bottom() >= view.viewport()->height() - 3);
     QCOMPARE(view.horizontalScrollBar()->maximum(), 0);
     QCOMPARE(view.verticalScrollBar()->maximum(), 0);
+}
+
+void BoardViewTest::newBackgroundStartsAtActualSizeFitted()
+{
+    ZoomBoard b;
+    b.view().setZoom(3.0);
+    b.f.chooseBackground(b.f.picture(QStringLiteral("other.bmp"), TestPictures::solid(300, 120, Qt::white)));
+    QCOMPARE(b.view().zoom(), 1.0);
+    QCOMPARE(b.box().size(), QSize(300, 120));
+    QCOMPARE(b.w().clientWidth(), b.box().Width());
+    QCOMPARE(b.w().clientHeight(), b.box().Height());
+    QCOMPARE(b.view().horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(b.view().canvas().size(), b.viewport().size());
 }
 
 void BoardViewTest::ctrlWheelZoomsAboutThePointer_data()
@@ -294,6 +308,9 @@ void BoardViewTest::dragNearTheEdgeScrollsAndThePieceFollows()
     const QPoint edge = b.viewport().mapTo(&b.w(), QPoint(b.viewport().width() - 3, 20));
     QTest::mouseMove(handle, edge);
     QTRY_VERIFY(across.value() >= 40);
+    // On past the board's own edge: the canvas grows as the piece goes.
+    const int boardEnd = across.maximum();
+    QTRY_VERIFY(across.value() > boardEnd + 40);
     QTest::mouseRelease(handle, Qt::LeftButton, {}, edge);
     // The piece is where the pointer is over the board now, whole pixels.
     const QPointF pointer = b.box().boardPoint(QPointF(b.box().mapFrom(&b.w(), edge)));

@@ -96,11 +96,11 @@ QRect PictureBox::contentBounds() const
 
 void PictureBox::elementPlaced(const QRect& before, const QRect& after)
 {
-    if (boundsStale_)
-        return;  // worked out afresh when asked
     // A picture that touched an edge and moved may have been the one that
-    // held the edge there.
-    if (!before.isEmpty()
+    // held the edge there: worked out afresh when next asked. Until then the
+    // bounds still hold all the view was fitted to, so a picture inside them
+    // needs nothing more.
+    if (!boundsStale_ && !before.isEmpty()
         && (before.left() <= bounds_.left() || before.top() <= bounds_.top() || before.right() >= bounds_.right()
             || before.bottom() >= bounds_.bottom()))
         boundsStale_ = true;
@@ -113,7 +113,7 @@ void PictureBox::elementPlaced(const QRect& before, const QRect& after)
 void PictureBox::growBounds()
 {
     // An Open of thousands of pictures tells the view once.
-    if (bulkDepth_ > 0 || quietDepth_ > 0)
+    if (bulkDepth_ > 0)
         grownInBulk_ = true;
     else
         emit contentGrown();
