@@ -242,7 +242,8 @@ void BoardPictureTest::existingFileIsReplacedWhole()
 
 void BoardPictureTest::renderWithoutDisplay_data()
 {
-    QTest::addColumn<QString>("board");   // "good", "placeholder", "no background", "no positions"
+    QTest::addColumn<QString>("board");   // "good", "placeholder", "no background", "no positions",
+                                          // "damaged positions"
     QTest::addColumn<QString>("output");  // below the board folder
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("told");    // on stderr; empty: nothing
@@ -250,6 +251,8 @@ void BoardPictureTest::renderWithoutDisplay_data()
     QTest::newRow("a placeholder: written as shown") << "placeholder" << "out.png" << 6 << "叉形方框";
     QTest::newRow("background missing") << "no background" << "out.png" << 3 << "無法載入背景圖";
     QTest::newRow("position file missing") << "no positions" << "out.png" << 4 << "無法開啟位置檔";
+    QTest::newRow("position file read in part, with a placeholder too")
+        << "damaged positions" << "out.png" << 4 << "不是正確的位置記錄";
     QTest::newRow("output folder missing") << "good" << "gone/out.png" << 5 << "無法儲存盤面圖「";
 }
 
@@ -263,7 +266,10 @@ void BoardPictureTest::renderWithoutDisplay()
     const QString program = builtProgram();
     QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program + QStringLiteral(" is not built")));
     BoardFixture f;
-    const BoardFiles files = makeBoard(f, 4, board == QLatin1String("placeholder"));
+    const BoardFiles files =
+        makeBoard(f, 4, board == QLatin1String("placeholder") || board == QLatin1String("damaged positions"));
+    if (board == QLatin1String("damaged positions"))
+        f.textFile(QStringLiteral("game.pos"), f.bytesOf(QStringLiteral("game.pos")) + "not a record\r\n");
     const QString background = board == QLatin1String("no background") ? f.path(QStringLiteral("none.bmp"))
                                                                          : files.background;
     const QString positions = board == QLatin1String("no positions") ? f.path(QStringLiteral("none.pos"))
