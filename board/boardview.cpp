@@ -289,6 +289,11 @@ void BoardView::showArea(const QRect& boardPixels)
     PictureBox* box = board();
     if (!box)
         return;
+    // A picture dragged off a fitted board lies outside the view, which
+    // doesn't scroll: it starts to, so the picture can be reached.
+    const QRect outside = box->shownRect(boardPixels).translated(box->pos());
+    if (!scrollsNow() && !viewport()->rect().contains(outside))
+        setScrolling(true);
     fitCanvas();  // the canvas holds every picture where it is now
     const QRect shown = box->shownRect(boardPixels).translated(box->pos());
     const QSize view = viewport()->size();

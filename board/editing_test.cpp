@@ -2,6 +2,7 @@
 // undone gives the board as it was, redone as it was after, and the
 // unsaved-changes flag follows the history.
 
+#include "boardview.h"
 #include "testing/boardfixture.h"
 #include "testing/boardtestmain.h"
 
@@ -42,6 +43,7 @@ private slots:
     void flagFollowsTheHistory();
     void runOfArrowKeysIsOneStep();
     void tabAndArrowKeysActOnTheCurrentPicture();
+    void tabScrollsThePictureIntoView();
     void newOpenAndBackgroundStartAFreshHistory_data();
     void newOpenAndBackgroundStartAFreshHistory();
     void undoOfDeleteOfTheFirstOfManyRestoresEveryPicture();
@@ -205,6 +207,41 @@ void EditingTest::tabAndArrowKeysActOnTheCurrentPicture()
     // The frame stands around the moved picture, as after a release.
     QVERIFY(w.Shape1->isVisible());
     QVERIFY(w.Shape1->pixelRect().contains(w.Image1(3)->pixelRect().center()));
+}
+
+void EditingTest::tabScrollsThePictureIntoView()
+{
+    BoardFixture f;
+    frmChessBoard& w = *f.window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    f.chooseBackground(f.picture(QStringLiteral("board.bmp"), TestPictures::solid(3000, 2500, Qt::white)));
+    f.picture(QStringLiteral("a.bmp"), TestPictures::solid(20, 20, Qt::red));
+    // One at the top-left, one in the far corner, one dragged off the board.
+    f.open(f.textFile(QStringLiteral("far.pos"),
+                      "\"a.bmp\",0,0,300,300\r\n\"a.bmp\",43500,36000,300,300\r\n\"a.bmp\",-4500,-3000,300,300\r\n"));
+    QWidget* viewport = w.boardView()->viewport();
+    const auto inSight = [&](int index) {
+        const QRect shown(w.Picture1->mapTo(viewport, w.Image1(index)->pixelRect().topLeft()),
+                          w.Image1(index)->pixelRect().size());
+        return viewport->rect().contains(shown);
+    };
+    QVERIFY(inSight(0) && !inSight(1));
+    QTest::keyClick(&w, Qt::Key_Tab);
+    QVERIFY(inSight(1));
+    QTest::keyClick(&w, Qt::Key_Tab);
+    QCOMPARE(w.records().CurFront(), int16_t(2));
+    QVERIFY(inSight(2));
+
+    // On a board the window fits, a picture dragged off it is reached too.
+    f.chooseBackground(f.picture(QStringLiteral("small.bmp"), TestPictures::solid(200, 150, Qt::white)));
+    f.open(f.path(QStringLiteral("far.pos")));
+    QVERIFY(!w.boardView()->isScrolling());
+    QVERIFY(inSight(0) && !inSight(1) && !inSight(2));
+    QTest::keyClick(&w, Qt::Key_Tab);
+    QVERIFY(inSight(1));
+    QTest::keyClick(&w, Qt::Key_Tab);
+    QVERIFY(inSight(2));
 }
 
 void EditingTest::newOpenAndBackgroundStartAFreshHistory_data()

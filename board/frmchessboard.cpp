@@ -197,7 +197,10 @@ void frmChessBoard::Picture1_Resize()
         return;
     }
     boardView_->setScrolling(false);
-    setOuterWidth((outerWidth() + Picture1->Width()) - clientWidth());
+    // A board narrower than the menu bar would fold its menus away: the
+    // window keeps the bar whole, the board at its place in the top-left.
+    const float barWidth = scale_.xToTwips(menuBar()->sizeHint().width());
+    setOuterWidth((outerWidth() + std::max(Picture1->Width(), barWidth)) - clientWidth());
     setOuterHeight((outerHeight() + Picture1->Height()) - clientHeight());
     const QRect screenArea = screen()->geometry();
     const float screenWidth = scale_.xToTwips(screenArea.width());

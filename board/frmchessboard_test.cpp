@@ -176,12 +176,18 @@ void FrmChessBoardTest::backgroundFitsClientToPictureAndCentres()
     QVERIFY(w.mnuEditIcon->isVisible());
     QCOMPARE(w.Picture1->Width(), float(pixels.width() * 15));
     QCOMPARE(w.Picture1->Height(), float(pixels.height() * 15));
-    QCOMPARE(w.clientWidth(), w.Picture1->Width());
+    // A board narrower than the menu bar keeps the bar whole: the window is
+    // as wide as the bar, the board at its place in the top-left.
+    const int bar = w.menuBar()->sizeHint().width();
+    const QSize client(std::max(pixels.width(), bar), pixels.height());
+    QCOMPARE(w.clientWidth(), std::max(w.Picture1->Width(), w.scale().xToTwips(bar)));
     QCOMPARE(w.clientHeight(), w.Picture1->Height());
     QCOMPARE(w.Picture1->size(), pixels);
+    QCOMPARE(w.Picture1->pos(), QPoint(8, 0));
     // Measured apart from the code's own notion of the client area: the area
-    // below the menu bar is exactly the picture box's size.
-    QCOMPARE(w.centralWidget()->size(), pixels);
+    // below the menu bar is exactly that size.
+    QCOMPARE(w.centralWidget()->size(), client);
+    QVERIFY(w.width() >= bar);
     if (qEnvironmentVariableIsSet("IMAGEPOS_TEST_FRAME_MARGINS"))  // the frame case really has one
         QVERIFY(w.frameGeometry().width() > w.width() && w.frameGeometry().height() > w.height());
     const QRect screen = f.window->screen()->geometry();

@@ -11,13 +11,6 @@
 #include <functional>
 #include <tuple>
 
-// Scrolls the view so the element's rectangle is in sight.
-static void showInView(BoardView& view, const PictureBox& box, const QRect& pixels)
-{
-    const QPoint centre = box.mapTo(&view.canvas(), pixels.center());
-    view.ensureVisible(centre.x(), centre.y(), pixels.width() / 2 + 8, pixels.height() / 2 + 8);
-}
-
 void frmChessBoard::buildKeys()
 {
     // Window shortcuts, so the scroll area's own arrow keys and the focus
@@ -52,7 +45,7 @@ void frmChessBoard::selectNextPicture(bool forward)
     records_.setCurrent(next);
     ImageElement& element = *Image1(next);
     frameElement(element);
-    showInView(*boardView_, *Picture1, element.pixelRect());
+    boardView_->showArea(element.pixelRect());
 }
 
 void frmChessBoard::nudgeCurrentPicture(int dx, int dy)
@@ -67,5 +60,5 @@ void frmChessBoard::nudgeCurrentPicture(int dx, int dy)
                  element.Top() + float(dy * scale_.twipsPerPixelY()));
     StoreFrontPos(current);
     history_.record(new PlaceStep(*this, PlaceStep::By::Keys, current, before, records_.FrontPos()[size_t(current)]));
-    showInView(*boardView_, *Picture1, element.pixelRect());
+    boardView_->showArea(element.pixelRect());
 }
