@@ -3,6 +3,7 @@
 // edges brought into sight.
 
 #include "boardview.h"
+#include "emfwriter.h"
 #include "testing/boardfixture.h"
 #include "testing/boardtestmain.h"
 
@@ -71,6 +72,8 @@ private slots:
     void dragNearTheEdgeScrollsAndThePieceFollows();
     void showAreaReachesAPicturePastTheBoard_data();
     void showAreaReachesAPicturePastTheBoard();
+    void drawingsAreDrawnAgainSharpAtTheZoom();
+    void zoomItemsShowWhileTheyCanAct();
 };
 
 void BoardViewTest::zoomKeysChangeTheShownSize_data()
@@ -344,6 +347,56 @@ void BoardViewTest::showAreaReachesAPicturePastTheBoard()
     // And the board's own corner can still be reached.
     b.view().showArea(QRect(0, 0, 1, 1));
     QVERIFY(b.viewport().rect().contains(b.box().mapTo(&b.viewport(), QPoint(0, 0))));
+}
+
+void BoardViewTest::drawingsAreDrawnAgainSharpAtTheZoom()
+{
+    BoardFixture f;
+    frmChessBoard& w = *f.window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    f.chooseBackground(f.picture(QStringLiteral("board.bmp"), TestPictures::solid(300, 200, Qt::white)));
+    // A drawing one inch by half an inch, and a raster piece.
+    EmfWriter emf({0, 0, 95, 47}, {0, 0, 2540, 1270}, {96, 96}, {254, 254});
+    emf.selectObject(emf.createBrush(0, 0x00FF0000));
+    emf.rectangle({0, 0, 96, 48});
+    const std::vector<uint8_t> bytes = emf.bytes();
+    f.textFile(QStringLiteral("blue.emf"), QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+    f.piece(QStringLiteral("red.bmp"));
+    f.open(f.textFile(QStringLiteral("two.pos"), "\"blue.emf\",0,0,1440,720\r\n\"red.bmp\",1500,0,300,300\r\n"));
+    const qreal screen = qApp->devicePixelRatio();
+    QCOMPARE(w.Image1(0)->picture().pixmap().width(), qRound(96 * screen));
+    const QPixmap raster = w.Image1(1)->picture().pixmap();
+
+    w.boardView()->setZoom(2.0);
+    QVERIFY(QTest::qWaitFor([&] { return w.Image1(0)->picture().pixmap().width() == qRound(192 * screen); }, 10000));
+    // Same size on the board, same records; the raster piece untouched.
+    QCOMPARE(w.Image1(0)->Width(), 1440.f);
+    QCOMPARE(w.Image1(0)->picture().pixmap().devicePixelRatio(), 2 * screen);
+    QCOMPARE(w.Image1(1)->picture().pixmap().cacheKey(), raster.cacheKey());
+    QVERIFY(!w.records().isModified());
+    QCOMPARE(w.records().FrontPos()[0].Width, 1440.f);
+
+    // Back at actual size the first drawing serves again; the sharper one goes.
+    w.boardView()->setZoom(1.0);
+    QVERIFY(QTest::qWaitFor([&] { return w.Image1(0)->picture().pixmap().width() == qRound(96 * screen); }, 10000));
+}
+
+void BoardViewTest::zoomItemsShowWhileTheyCanAct()
+{
+    BoardFixture f;
+    frmChessBoard& w = *f.window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    f.chooseBackground(f.picture(QStringLiteral("board.bmp"), TestPictures::solid(300, 200, Qt::white)));
+    QVERIFY(w.mnuZoomIn->isVisible() && w.mnuZoomOut->isVisible() && !w.mnuZoomActual->isVisible());
+    w.boardView()->setZoom(BoardView::MaxZoom);
+    QVERIFY(!w.mnuZoomIn->isVisible() && w.mnuZoomOut->isVisible() && w.mnuZoomActual->isVisible());
+    QTest::keyClick(&w, Qt::Key_0, Qt::ControlModifier);
+    QCOMPARE(w.Picture1->zoom(), 1.0);
+    QVERIFY(w.mnuZoomIn->isVisible() && w.mnuZoomOut->isVisible() && !w.mnuZoomActual->isVisible());
+    w.boardView()->setZoom(BoardView::MinZoom);
+    QVERIFY(!w.mnuZoomOut->isVisible());
 }
 
 BOARD_TEST_MAIN(BoardViewTest)

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
 
 static UserDialogs& chooseDialogs(UserDialogs* given, std::unique_ptr<UserDialogs>& own)
 {
@@ -75,6 +76,20 @@ frmChessBoard::frmChessBoard(const Environment& environment)
     records_.setModifiedListener([this](bool modified) { mnuSavePos->setEnabled(modified); });
     connect(&history_, &SetHistory::changed, this, [this] { showHistoryItems(); });
     buildKeys();
+    sharpenTimer_ = new QTimer(this);
+    sharpenTimer_->setSingleShot(true);
+    sharpenTimer_->setInterval(200);
+    connect(sharpenTimer_, &QTimer::timeout, this, [this] { drawSharper(); });
+    connect(Picture1, &PictureBox::zoomChanged, this, [this] { zoomChanged(); });
+    connect(&loader_, &PictureLoader::loaded, this, [this](PictureLoader::Ticket ticket, const PictureLoad& load) {
+        const auto asked = sharpening_.constFind(ticket);
+        if (asked == sharpening_.constEnd())
+            return;
+        const Picture shown = *asked;
+        sharpening_.erase(asked);
+        if (load.ok() && !load.picture.sharesWith(shown))
+            placeSharper(shown, load.picture);
+    });
 
     // The client area starts 4710 x 3270 twips; the menu bar sits above it.
     resize(scale_.xToPixels(4710), scale_.yToPixels(3270) + menuBar()->sizeHint().height());
@@ -127,9 +142,10 @@ void frmChessBoard::buildMenus()
     mnuSaveBoard->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     for (QAction* extra : {mnuUndo, mnuRedo, mnuZoomIn, mnuZoomOut, mnuZoomActual, mnuZoomFit, mnuSaveBoard})
         extra->setShortcutVisibleInContextMenu(true);
-    // Nothing to take back yet.
+    // Nothing to take back yet, and the board at actual size.
     mnuUndo->setVisible(false);
     mnuRedo->setVisible(false);
+    mnuZoomActual->setVisible(false);
 
     connect(mnuEditPos, &QAction::triggered, this, [this] { mnuEditPos_Click(); });
     connect(mnuQuit, &QAction::triggered, this, [this] { mnuQuit_Click(); });

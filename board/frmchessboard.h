@@ -17,6 +17,7 @@
 #include "setsteps.h"
 #include "twips.h"
 
+#include <QHash>
 #include <QMainWindow>
 #include <QList>
 #include <QStringList>
@@ -28,6 +29,7 @@ class BoardView;
 class LoadSession;
 class QAction;
 class QMenu;
+class QTimer;
 
 struct BoardEnvironment {
     QString applicationDirectory;    // empty: the executable's folder, or the
@@ -193,6 +195,11 @@ private:
     // nothing was removed.
     bool deleteCurrentPicture();
     void buildKeys();
+    // After a zoom: the zoom items show what they can do, and drawings are
+    // drawn again for the zoom once it settles.
+    void zoomChanged();
+    void drawSharper();
+    void placeSharper(const Picture& shown, const Picture& sharper);
     void showHistoryItems();
     void afterUndoOrRedo();
     // The set's history starts again: New, Open, a background.
@@ -223,6 +230,8 @@ private:
     // The record of the picture a drag started on, as it was at the press.
     FrontRecord dragStart_;
     int16_t dragIndex_ = -1;
+    QTimer* sharpenTimer_ = nullptr;
+    QHash<PictureLoader::Ticket, Picture> sharpening_;  // asked for, by what is shown
     bool closing_ = false;
     bool lastWaitStopped_ = false;
 };

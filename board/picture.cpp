@@ -2,8 +2,8 @@
 
 #include <QPainter>
 
-Picture::Picture(QPixmap pixmap, float widthTwips, float heightTwips)
-    : data_(std::make_shared<Data>(Data{std::move(pixmap), widthTwips, heightTwips, false}))
+Picture::Picture(QPixmap pixmap, float widthTwips, float heightTwips, bool drawing)
+    : data_(std::make_shared<Data>(Data{std::move(pixmap), widthTwips, heightTwips, false, drawing}))
 {
 }
 

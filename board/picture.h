@@ -9,7 +9,9 @@ class Picture {
 public:
     Picture() = default;  // the empty picture: shows nothing
 
-    Picture(QPixmap pixmap, float widthTwips, float heightTwips);
+    // drawing: a metafile, drawn at the pixmap's ratio; it can be drawn
+    // again with more pixels for a zoomed view.
+    Picture(QPixmap pixmap, float widthTwips, float heightTwips, bool drawing = false);
 
     // A framed box with a cross, shown where a named picture can't be loaded,
     // so the element stays visible and can still be dragged.
@@ -18,6 +20,9 @@ public:
 
     bool isEmpty() const { return !data_; }
     bool isPlaceholder() const { return data_ && data_->placeholder; }
+    bool isDrawing() const { return data_ && data_->drawing; }
+    // Tells pictures apart by their pixels: equal for copies of one.
+    const void* identity() const { return data_.get(); }
     const QPixmap& pixmap() const;
     float widthTwips() const { return data_ ? data_->widthTwips : 0; }
     float heightTwips() const { return data_ ? data_->heightTwips : 0; }
@@ -33,6 +38,7 @@ private:
         float widthTwips = 0;
         float heightTwips = 0;
         bool placeholder = false;
+        bool drawing = false;
     };
     std::shared_ptr<const Data> data_;
 };

@@ -71,6 +71,7 @@ void PictureBox::setZoom(double zoom)
     zoom_ = zoom;
     applyGeometry();
     update();
+    emit zoomChanged(zoom_);
 }
 
 void PictureBox::setPlacementOffset(QPoint offset)

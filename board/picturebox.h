@@ -143,6 +143,8 @@ public:
     void elementPlaced(const QRect& before, const QRect& after);
 
 signals:
+    // The zoom the box is shown at changed.
+    void zoomChanged(double zoom);
     // A picture now lies past what contentBounds() covered.
     void contentGrown();
     // The left-button drag moved, the pointer at global (screen) pixels.

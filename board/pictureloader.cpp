@@ -60,7 +60,7 @@ PictureLoader::Ticket PictureLoader::request(const QString& name, NameResolver& 
         PictureRequest asked{file.path, scale_.twipsPerPixelX(), scale_.twipsPerPixelY(), devicePixelRatio_};
         const PictureSource::Ticket decoderTicket = decoder_.decodePicture(asked);
         byDecoderTicket_.insert(decoderTicket, key);
-        Decoding fresh{file.stamp, decoderTicket, {}};
+        Decoding fresh{file.stamp, decoderTicket, {}, file.path};
         if (running != decoding_.end())
             fresh.waiting = running->waiting;
         running = decoding_.insert(key, fresh);
@@ -103,6 +103,7 @@ void PictureLoader::cancelPositions(Ticket ticket)
 void PictureLoader::shutDown()
 {
     ready_.clear();
+    sharpening_.clear();
     decoding_.clear();
     byDecoderTicket_.clear();
     waitingOn_.clear();
@@ -111,6 +112,12 @@ void PictureLoader::shutDown()
 
 void PictureLoader::releaseUnused()
 {
+    sharper_.removeIf([this](const Sharper& sharper) {
+        if (sharper.picture.useCount() > 1)
+            return false;
+        held_ -= sharper.pixels;
+        return true;
+    });
     for (auto it = cache_.begin(); it != cache_.end();) {
         // The cache itself holds one reference; no element holds another.
         if (it->result.picture.useCount() <= 1) {
@@ -139,8 +146,67 @@ void PictureLoader::answerReady()
         emit loaded(ticket, load);
 }
 
+PictureLoader::Ticket PictureLoader::requestSharper(const Picture& shown, qreal ratio)
+{
+    const Ticket ticket = next_++;
+    // The file a drawing came from: its cache entry, or the one it was
+    // drawn again from.
+    const CacheEntry* entry = nullptr;
+    QString path;
+    for (const CacheEntry& cached : cache_) {
+        if (cached.result.picture.sharesWith(shown))
+            entry = &cached;
+    }
+    if (entry)
+        path = entry->path;
+    for (const Sharper& sharper : sharper_) {
+        if (sharper.picture.sharesWith(shown))
+            path = sharper.path;
+    }
+    PictureLoad asShown;
+    asShown.picture = shown;
+    if (!shown.isDrawing() || path.isEmpty()) {
+        answerSoon(ticket, asShown);
+        return ticket;
+    }
+    // At the ratio it was first drawn at, the cached drawing is the answer.
+    if (ratio <= devicePixelRatio_ * (1 + 1e-9)) {
+        for (const CacheEntry& cached : cache_) {
+            if (cached.path == path && cached.result.ok())
+                asShown = cached.result;
+        }
+        answerSoon(ticket, asShown);
+        return ticket;
+    }
+    PictureRequest asked{path, scale_.twipsPerPixelX(), scale_.twipsPerPixelY(), ratio};
+    sharpening_.insert(decoder_.decodePicture(asked), {ticket, Sharper{shown, 0, path, ratio}});
+    return ticket;
+}
+
+void PictureLoader::sharperDecoded(PictureSource::Ticket decoderTicket, const DecodedPicture& decoded)
+{
+    const auto [ticket, asked] = sharpening_.take(decoderTicket);
+    PictureLoad load;
+    load.picture = asked.picture;
+    qint64 pixels = 0;
+    // Anything short of a sharper drawing of the same size within the
+    // budget leaves the picture as it is shown.
+    const PictureLoad drawn = decoded.drawing ? admit(decoded, pixels, asked.ratio) : PictureLoad{};
+    if (drawn.ok() && drawn.picture.widthTwips() == asked.picture.widthTwips()
+        && drawn.picture.heightTwips() == asked.picture.heightTwips()) {
+        sharper_.append(Sharper{drawn.picture, pixels, asked.path, asked.ratio});
+        held_ += pixels;
+        load.picture = drawn.picture;
+    }
+    emit loaded(ticket, load);
+}
+
 void PictureLoader::pictureDecoded(PictureSource::Ticket decoderTicket, const DecodedPicture& decoded)
 {
+    if (sharpening_.contains(decoderTicket)) {
+        sharperDecoded(decoderTicket, decoded);
+        return;
+    }
     const auto key = byDecoderTicket_.constFind(decoderTicket);
     if (key == byDecoderTicket_.constEnd())
         return;  // cancelled after it was sent
@@ -149,11 +215,11 @@ void PictureLoader::pictureDecoded(PictureSource::Ticket decoderTicket, const De
     const Decoding done = decoding_.take(file);
 
     qint64 pixels = 0;
-    const PictureLoad load = admit(decoded, pixels);
+    const PictureLoad load = admit(decoded, pixels, devicePixelRatio_);
     // A picture over the budget isn't kept: once pictures are released it
     // may well fit.
     if (!load.overBudget) {
-        cache_.insert(file, CacheEntry{done.stamp, load, pixels});
+        cache_.insert(file, CacheEntry{done.stamp, load, pixels, done.path});
         held_ += pixels;
     }
     for (Ticket ticket : done.waiting) {
@@ -162,12 +228,12 @@ void PictureLoader::pictureDecoded(PictureSource::Ticket decoderTicket, const De
     }
 }
 
-bool PictureLoader::sizeAgreesWithPixels(const DecodedPicture& decoded) const
+bool PictureLoader::sizeAgreesWithPixels(const DecodedPicture& decoded, qreal askedRatio) const
 {
     // Raster pictures come at ratio 1; a drawing at the ratio asked, or
     // lower when it is over the limits at its own size.
     const double ratio = decoded.image.devicePixelRatio();
-    if (!(ratio > 0) || ratio > std::max<qreal>(1, devicePixelRatio_) * (1 + 1e-9))
+    if (!(ratio > 0) || ratio > std::max<qreal>(1, askedRatio) * (1 + 1e-9))
         return false;
     // A size given beside the pixels must be theirs, to within the rounding
     // of the drawing's size to whole pixels: a few pixels claiming to cover
@@ -182,7 +248,7 @@ bool PictureLoader::sizeAgreesWithPixels(const DecodedPicture& decoded) const
            && agrees(decoded.heightTwips, decoded.image.height(), scale_.twipsPerPixelY());
 }
 
-PictureLoad PictureLoader::admit(const DecodedPicture& decoded, qint64& pixels)
+PictureLoad PictureLoader::admit(const DecodedPicture& decoded, qint64& pixels, qreal askedRatio)
 {
     PictureLoad load;
     load.failure = decoded.failure;
@@ -193,7 +259,7 @@ PictureLoad PictureLoader::admit(const DecodedPicture& decoded, qint64& pixels)
         load.failure = DecodeFailure::HelperFailed;
         return load;
     }
-    if (!sizeAgreesWithPixels(decoded)) {
+    if (!sizeAgreesWithPixels(decoded, askedRatio)) {
         load.failure = DecodeFailure::HelperFailed;
         return load;
     }
@@ -210,6 +276,6 @@ PictureLoad PictureLoader::admit(const DecodedPicture& decoded, qint64& pixels)
     const float height = decoded.heightTwips > 0 ? decoded.heightTwips : scale_.yToTwips(decoded.image.height());
     // Taken in place: the pixmap paints from the memory the helper wrote,
     // no copy of the pixels.
-    load.picture = Picture(QPixmap::fromImage(QImage(decoded.image)), width, height);
+    load.picture = Picture(QPixmap::fromImage(QImage(decoded.image)), width, height, decoded.drawing);
     return load;
 }

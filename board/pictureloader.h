@@ -45,6 +45,11 @@ public:
     // The window is closing: every decode ends now.
     void shutDown();
 
+    // A drawing shown now, drawn again at ratio (the screen's ratio times
+    // the view's zoom): answered through loaded() like request(), with the
+    // picture as it is when nothing better can be had. Within the budget.
+    Ticket requestSharper(const Picture& shown, qreal ratio);
+
     // Forgets decoded pictures that no element shows any more.
     void releaseUnused();
 
@@ -70,18 +75,28 @@ private:
         FileStamp stamp;
         PictureLoad result;
         qint64 pixels = 0;
+        QString path;  // to draw it again, sharper
     };
     struct Decoding {
         FileStamp stamp;
         PictureSource::Ticket decoderTicket = 0;
         QList<Ticket> waiting;
+        QString path;
+    };
+    // A drawing drawn again with more pixels, held while something shows it.
+    struct Sharper {
+        Picture picture;
+        qint64 pixels = 0;
+        QString path;
+        qreal ratio = 1;
     };
 
     void answerSoon(Ticket ticket, const PictureLoad& load);
     void answerReady();
     void pictureDecoded(PictureSource::Ticket decoderTicket, const DecodedPicture& decoded);
-    PictureLoad admit(const DecodedPicture& decoded, qint64& pixels);
-    bool sizeAgreesWithPixels(const DecodedPicture& decoded) const;
+    PictureLoad admit(const DecodedPicture& decoded, qint64& pixels, qreal askedRatio);
+    void sharperDecoded(PictureSource::Ticket decoderTicket, const DecodedPicture& decoded);
+    bool sizeAgreesWithPixels(const DecodedPicture& decoded, qreal askedRatio) const;
 
     QString appDir_;
     TwipScale scale_;
@@ -92,6 +107,10 @@ private:
     QHash<FileKey, CacheEntry> cache_;
     QHash<FileKey, Decoding> decoding_;
     QHash<PictureSource::Ticket, FileKey> byDecoderTicket_;
+    // Sharper drawings being decoded: the decoder's ticket, ours and the
+    // picture shown meanwhile.
+    QHash<PictureSource::Ticket, QPair<Ticket, Sharper>> sharpening_;
+    QList<Sharper> sharper_;
     QHash<Ticket, FileKey> waitingOn_;
     QList<QPair<Ticket, PictureLoad>> ready_;  // answered on the next turn of the event loop
     bool readyScheduled_ = false;

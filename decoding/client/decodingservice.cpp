@@ -674,6 +674,7 @@ struct DecodingService::Pool {
             }
             if (reply.rendered)
                 picture.image.setDevicePixelRatio(reply.pixelRatio);
+            picture.drawing = reply.rendered != 0;
             picture.pixelSize = picture.image.size();
         }
         const InFlight done = takeHead(helper, reply.spareTaken != 0 || reply.grant == 0);

@@ -42,6 +42,7 @@ struct DecodedPicture {
     float widthTwips = 0;   // the picture's own size, when the file gives one
     float heightTwips = 0;
     QSize pixelSize;        // the size in pixels the picture has or asked for
+    bool drawing = false;   // a metafile, drawn at a ratio: it can be drawn sharper
     bool ok() const { return failure == DecodeFailure::None; }
 };
 
