@@ -13,6 +13,7 @@
 // IMAGEPOS_DECODE_HELPERS sets how many helper processes decode.
 //   board_bench --startup       (internal: start-up to first paint)
 
+#include "boardview.h"
 #include "emfwriter.h"
 #include "wmfwriter.h"
 #include "testing/boardfixture.h"
@@ -25,6 +26,8 @@
 #include <QTimer>
 #include <QLabel>
 #include <QProcess>
+#include <QDir>
+#include <QFileInfo>
 #include <QTest>
 #include <QTextStream>
 #include <algorithm>
@@ -207,6 +210,7 @@ Figures measureDeleteFirst(int n)
 
     // An arrow key as key repeat sends it: the move, its record, the
     // history step (merged into one) and the repaint.
+    const FrontRecord start = f.window->records().FrontPos()[0];
     std::vector<double> nudges;
     for (int i = 0; i < 200; ++i) {
         QElapsedTimer clock;
@@ -216,6 +220,62 @@ Figures measureDeleteFirst(int n)
         nudges.push_back(clock.nsecsElapsed() / 1e9);
     }
     figures["nudge"] = median(nudges);
+    const float movedBy = f.window->records().FrontPos()[0].Left - start.Left;
+    if (movedBy != 100 * 15)
+        std::printf("nudge: the picture moved by %.0f twips, not %d\n", movedBy, 100 * 15);
+
+    // A drag move of a piece while the view is zoomed in.
+    f.window->boardView()->setZoom(2.0);
+    QCoreApplication::processEvents();
+    ImageElement* piece = f.window->Image1(0);
+    f.window->boardView()->showArea(piece->pixelRect());
+    QCoreApplication::processEvents();
+    QWidget* box = f.window->Picture1;
+    const QPoint grab = box->mapTo(f.window.get(), box->rect().topLeft())
+                        + QPoint(int(piece->pixelRect().x() * 2) + 8, int(piece->pixelRect().y() * 2) + 8);
+    QWindow* handle = f.window->windowHandle();
+    QTest::mousePress(handle, Qt::LeftButton, {}, grab);
+    std::vector<double> moves;
+    for (int i = 1; i <= 200; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseMove(handle, grab + QPoint(i % 40, i % 25));
+        QCoreApplication::processEvents();
+        moves.push_back(clock.nsecsElapsed() / 1e9);
+    }
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, grab + QPoint(5, 5));
+    figures["zoomed_drag_move"] = median(moves);
+    return figures;
+}
+
+// imagepos --render of a board into a PNG file, as a whole process, against
+// the same program started only to print its version.
+Figures measureRender(int n)
+{
+    Figures figures;
+    const QString program = QFileInfo(QStringLiteral(IMAGEPOS_DECODER)).dir().filePath(QStringLiteral("imagepos"));
+    const QString appDir = QFileInfo(program).dir().path();
+    QTemporaryDir out;
+    const auto run = [&](const QStringList& arguments) {
+        std::vector<double> times;
+        for (int i = 0; i < 3; ++i) {
+            QProcess child;
+            QElapsedTimer clock;
+            clock.start();
+            child.start(program, arguments);
+            child.waitForFinished(120000);
+            times.push_back(clock.nsecsElapsed() / 1e9);
+        }
+        return median(times);
+    };
+    figures["process_start"] = run({QStringLiteral("--version")});
+    figures["render_sample"] = run({QStringLiteral("--render"), QDir(appDir).filePath(QStringLiteral("board.bmp")),
+                                    QDir(appDir).filePath(QStringLiteral("sample.pos")),
+                                    QDir(out.path()).filePath(QStringLiteral("sample.png"))});
+    const QString many = makeBoardFiles(out.path(), n);
+    QFile(QDir(appDir).filePath(QStringLiteral("board.bmp"))).copy(QDir(out.path()).filePath(QStringLiteral("board.bmp")));
+    figures["render_many"] = run({QStringLiteral("--render"), QDir(out.path()).filePath(QStringLiteral("board.bmp")), many,
+                                  QDir(out.path()).filePath(QStringLiteral("many.png"))});
     return figures;
 }
 
@@ -698,10 +758,18 @@ int main(int argc, char* argv[])
     std::printf("whole_board_repaint %d %.3f ms\n", largest, deleting.at("whole_board_repaint") * 1e3);
     // Each against the whole-board repaint of the same run, and against a
     // frame of a 60 Hz screen.
-    for (const char* name : {"delete_first", "undo_delete_first", "nudge"}) {
+    for (const char* name : {"delete_first", "undo_delete_first", "nudge", "zoomed_drag_move"}) {
         const double value = deleting.at(name);
         std::printf("%s %d %.3f ms, %.3f x whole_board_repaint, %.3f x a 16.7 ms frame\n", name, largest,
                     value * 1e3, value / deleting.at("whole_board_repaint"), value / (1.0 / 60));
+    }
+    const Figures rendering = measureRender(largest);
+    std::printf("\nimagepos --render, whole process (medians of 3)\n");
+    for (const char* name : {"render_sample", "render_many"}) {
+        const double value = rendering.at(name);
+        std::printf("%s%s %.1f ms, %.2f x imagepos --version\n", name,
+                    std::string(name) == "render_many" ? (" " + std::to_string(largest)).c_str() : "", value * 1e3,
+                    value / rendering.at("process_start"));
     }
     return 0;
 }
