@@ -82,6 +82,23 @@ double currentRssBytes()
 const QColor PieceColours[8] = {Qt::black, Qt::white, Qt::red, Qt::blue, Qt::darkGreen, Qt::yellow, Qt::magenta, Qt::cyan};
 
 // A position file of n records naming 8 small GIFs, in folder.
+// A drag through the window's real event path, grabbed at grab: the median
+// of 200 moves, each with its repaint.
+double medianDragMove(QWindow* handle, QPoint grab)
+{
+    QTest::mousePress(handle, Qt::LeftButton, {}, grab);
+    std::vector<double> moves;
+    for (int i = 1; i <= 200; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseMove(handle, grab + QPoint(i % 40, i % 25));
+        QCoreApplication::processEvents();
+        moves.push_back(clock.nsecsElapsed() / 1e9);
+    }
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, grab + QPoint(5, 5));
+    return median(moves);
+}
+
 QString makeBoardFiles(const QString& folder, int n)
 {
     for (int i = 0; i < 8; ++i)
@@ -138,17 +155,7 @@ Figures measureOurs(int n)
     QWidget* viewport = f.window->Picture1;
     const ImageElement* top = f.window->Image1(f.window->ImageCount() - 1);
     const QPoint grab = viewport->mapTo(f.window.get(), top->pixelRect().topLeft() + QPoint(16, 16));
-    QTest::mousePress(handle, Qt::LeftButton, {}, grab);
-    std::vector<double> moves;
-    for (int i = 1; i <= 200; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        QTest::mouseMove(handle, grab + QPoint(i % 40, i % 25));
-        QCoreApplication::processEvents();
-        moves.push_back(clock.nsecsElapsed() / 1e9);
-    }
-    QTest::mouseRelease(handle, Qt::LeftButton, {}, grab + QPoint(5, 5));
-    figures["drag_move"] = median(moves);
+    figures["drag_move"] = medianDragMove(handle, grab);
 
     std::vector<double> saves;
     for (int run = 0; run < 5; ++run) {
@@ -233,18 +240,7 @@ Figures measureDeleteFirst(int n)
     QWidget* box = f.window->Picture1;
     const QPoint grab = box->mapTo(f.window.get(), box->rect().topLeft())
                         + QPoint(int(piece->pixelRect().x() * 2) + 8, int(piece->pixelRect().y() * 2) + 8);
-    QWindow* handle = f.window->windowHandle();
-    QTest::mousePress(handle, Qt::LeftButton, {}, grab);
-    std::vector<double> moves;
-    for (int i = 1; i <= 200; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        QTest::mouseMove(handle, grab + QPoint(i % 40, i % 25));
-        QCoreApplication::processEvents();
-        moves.push_back(clock.nsecsElapsed() / 1e9);
-    }
-    QTest::mouseRelease(handle, Qt::LeftButton, {}, grab + QPoint(5, 5));
-    figures["zoomed_drag_move"] = median(moves);
+    figures["zoomed_drag_move"] = medianDragMove(f.window->windowHandle(), grab);
     return figures;
 }
 

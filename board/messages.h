@@ -72,31 +72,29 @@ inline QString posFileReadProblem(const QString& fullName, const PosFileResult& 
     }
 }
 
-inline QString posFileWriteProblem(const QString& fullName, const PosFileResult& status)
+// Why a file couldn't be written, in words.
+inline QString whyNotWritten(const PosFileResult& status)
 {
-    const QString name = ShownName::of(fullName);
-    QString why;
     switch (status.problem) {
     case PosFileProblem::NameNotWritable:
-        why = QStringLiteral("第 %1 筆記錄的圖檔名稱含有雙引號或換行字元，位置檔無法記下").arg(status.recordIndex + 1);
-        break;
+        return QStringLiteral("第 %1 筆記錄的圖檔名稱含有雙引號或換行字元，位置檔無法記下").arg(status.recordIndex + 1);
     case PosFileProblem::FolderMissing:
-        why = QStringLiteral("資料夾不存在");
-        break;
+        return QStringLiteral("資料夾不存在");
     case PosFileProblem::PermissionDenied:
-        why = QStringLiteral("沒有寫入權限");
-        break;
+        return QStringLiteral("沒有寫入權限");
     case PosFileProblem::ReadOnly:
-        why = QStringLiteral("檔案設為唯讀");
-        break;
+        return QStringLiteral("檔案設為唯讀");
     case PosFileProblem::DiskFull:
-        why = QStringLiteral("磁碟空間不足");
-        break;
+        return QStringLiteral("磁碟空間不足");
     default:
-        why = QStringLiteral("寫入時發生錯誤");
-        break;
+        return QStringLiteral("寫入時發生錯誤");
     }
-    return QStringLiteral("無法儲存位置檔「%1」：%2。\n原有的檔案沒有被更動，目前的位置也尚未存檔。").arg(name, why);
+}
+
+inline QString posFileWriteProblem(const QString& name, const PosFileResult& status)
+{
+    return QStringLiteral("無法儲存位置檔「%1」：%2。\n原有的檔案沒有被更動，目前的位置也尚未存檔。")
+        .arg(ShownName::of(name), whyNotWritten(status));
 }
 
 // Why a picture isn't shown: the real cause, in words.
@@ -217,25 +215,7 @@ inline QString boardPictureTooLarge(const QString& name)
 }
 inline QString boardPictureWriteProblem(const QString& name, const PosFileResult& status)
 {
-    QString why;
-    switch (status.problem) {
-    case PosFileProblem::FolderMissing:
-        why = QStringLiteral("資料夾不存在");
-        break;
-    case PosFileProblem::PermissionDenied:
-        why = QStringLiteral("沒有寫入權限");
-        break;
-    case PosFileProblem::ReadOnly:
-        why = QStringLiteral("檔案設為唯讀");
-        break;
-    case PosFileProblem::DiskFull:
-        why = QStringLiteral("磁碟空間不足");
-        break;
-    default:
-        why = QStringLiteral("寫入時發生錯誤");
-        break;
-    }
-    return QStringLiteral("無法儲存盤面圖「%1」：%2。\n原有的檔案沒有被更動。").arg(ShownName::of(name), why);
+    return QStringLiteral("無法儲存盤面圖「%1」：%2。\n原有的檔案沒有被更動。").arg(ShownName::of(name), whyNotWritten(status));
 }
 inline const QString RenderOption =
     QStringLiteral("不開視窗，把盤面畫成 PNG 圖檔後結束：後面依序給背景圖、位置檔和輸出圖三個檔名。");
