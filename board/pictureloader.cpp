@@ -1,5 +1,6 @@
 #include "pictureloader.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -14,7 +15,15 @@ PictureLoader::PictureLoader(QString appDir, TwipScale scale, qreal devicePixelR
       decoder_(decoder),
       budget_(pixelBudget)
 {
-    connect(&decoder_, &PictureSource::pictureDecoded, this, &PictureLoader::pictureDecoded);
+    connect(&decoder_, &PictureSource::picturesDecoded, this, [this](const QList<DecodedAnswer>& answers) {
+        // An answer may end the loader's owner; the rest of the batch is then nobody's.
+        const QPointer<PictureLoader> alive(this);
+        for (const DecodedAnswer& answer : answers) {
+            if (!alive)
+                return;
+            pictureDecoded(answer.ticket, answer.picture);
+        }
+    });
     connect(&decoder_, &PictureSource::positionsRead, this,
             [this](PictureSource::Ticket ticket, const ReadPosResult& result) { emit positionsRead(ticket, result); });
 }

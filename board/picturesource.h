@@ -1,7 +1,7 @@
 #pragma once
 // What the picture loader asks to have pictures and position files decoded:
-// asynchronous, an answer per ticket through a signal, never from inside the
-// call that asked. The decoding service stands behind it in the program;
+// asynchronous, an answer per ticket through a signal, pictures in batches,
+// never from inside the call that asked. The decoding service stands behind it in the program;
 // tests put a scripted one there to decide when each answer comes.
 
 #include "decodingservice.h"
@@ -22,6 +22,8 @@ public:
     virtual void shutDown() = 0;
 
 signals:
-    void pictureDecoded(PictureSource::Ticket ticket, const DecodedPicture& picture);
+    // Pictures finished since the last batch, never none; a ticket cancelled
+    // while an earlier answer of the same batch is handled is to be skipped.
+    void picturesDecoded(const QList<DecodedAnswer>& answers);
     void positionsRead(PictureSource::Ticket ticket, const ReadPosResult& result);
 };

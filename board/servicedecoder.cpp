@@ -13,10 +13,7 @@ DecodingService& ServiceDecoder::service()
         DecodingService::Options options;
         options.helperExecutable = helperExecutable_;
         service_ = std::make_unique<DecodingService>(options);
-        connect(service_.get(), &DecodingService::pictureDecoded, this,
-                [this](DecodingService::Ticket ticket, const DecodedPicture& picture) {
-                    emit pictureDecoded(ticket, picture);
-                });
+        connect(service_.get(), &DecodingService::picturesDecoded, this, &PictureSource::picturesDecoded);
         connect(service_.get(), &DecodingService::positionsRead, this,
                 [this](DecodingService::Ticket ticket, const ReadPosResult& result) {
                     emit positionsRead(ticket, result);

@@ -156,15 +156,17 @@ RenderedFile render(DecodingService& service, const QString& path)
     RenderedFile rendered;
     const DecodingService::Ticket ticket = service.decodePicture(request);
     const QMetaObject::Connection answer = QObject::connect(
-        &service, &DecodingService::pictureDecoded, &loop,
-        [&](DecodingService::Ticket answered, const DecodedPicture& picture) {
-            if (answered != ticket)
-                return;
-            rendered.ok = picture.ok();
-            rendered.image = picture.image.copy();  // outlives the shared memory
-            if (!picture.ok())
-                rendered.error = QStringLiteral("failure %1").arg(int(picture.failure));
-            loop.quit();
+        &service, &DecodingService::picturesDecoded, &loop, [&](const QList<DecodedAnswer>& answers) {
+            for (const DecodedAnswer& answer : answers) {
+                if (answer.ticket != ticket)
+                    continue;
+                const DecodedPicture& picture = answer.picture;
+                rendered.ok = picture.ok();
+                rendered.image = picture.image.copy();  // outlives the shared memory
+                if (!picture.ok())
+                    rendered.error = QStringLiteral("failure %1").arg(int(picture.failure));
+                loop.quit();
+            }
         });
     loop.exec();
     QObject::disconnect(answer);

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -93,6 +94,21 @@ public:
         while (!held_.isEmpty())
             release(held_.first().first);
     }
+    // Answers the held requests for these files in one batch, in this order.
+    void releaseTogether(const QStringList& files)
+    {
+        QList<DecodedAnswer> batch;
+        for (const QString& file : files) {
+            for (const auto& [ticket, name] : held_) {
+                if (name == file) {
+                    batch.append(take(ticket));
+                    break;
+                }
+            }
+        }
+        if (!batch.isEmpty())
+            emit picturesDecoded(batch);
+    }
 
 signals:
     void pictureRequested(const QString& file);
@@ -101,14 +117,20 @@ signals:
 private:
     void release(Ticket ticket)
     {
+        const bool held = std::any_of(held_.cbegin(), held_.cend(), [ticket](const auto& entry) { return entry.first == ticket; });
+        if (held)
+            emit picturesDecoded({take(ticket)});
+    }
+    // The answer for a held ticket, no longer held.
+    DecodedAnswer take(Ticket ticket)
+    {
         QString file;
-        if (held_.removeIf([&](const auto& entry) {
-                if (entry.first != ticket)
-                    return false;
-                file = entry.second;
-                return true;
-            }) == 0)
-            return;
+        held_.removeIf([&](const auto& entry) {
+            if (entry.first != ticket)
+                return false;
+            file = entry.second;
+            return true;
+        });
         DecodedPicture answer = failures.value(file);
         if (!failures.contains(file)) {
             const QSize size = sizes.value(file, defaultSize);
@@ -116,7 +138,7 @@ private:
             answer.image.fill(QColor(0, 128, 0));
             answer.pixelSize = size;
         }
-        emit pictureDecoded(ticket, answer);
+        return DecodedAnswer{ticket, answer};
     }
 
     QList<QPair<Ticket, QString>> held_;

@@ -188,8 +188,14 @@ struct DecodingService::Pool {
     std::vector<std::unique_ptr<Helper>> helpers;
     Ticket nextTicket = 1;
     bool pumpScheduled = false;
-    // Answers wait here until the pool's state is settled, then go out.
-    std::deque<std::pair<Ticket, std::function<void()>>> answers;
+    // Answers wait here until the pool's state is settled, then go out:
+    // pictures in one batch, position files one by one, in this order.
+    struct Answer {
+        Ticket ticket = 0;
+        std::optional<DecodedPicture> picture;
+        ReadPosResult positions;
+    };
+    std::deque<Answer> answers;
     // One packet from a helper: the largest reply with its inline pixels.
     std::vector<std::uint64_t> packetBuffer =
         std::vector<std::uint64_t>((sizeof(PictureReply) + MaxInlinePixelBytes + 256) / sizeof(std::uint64_t) + 1);
@@ -242,28 +248,29 @@ struct DecodingService::Pool {
     {
         QPointer<DecodingService> alive(q);
         while (alive && !answers.empty()) {
-            const std::function<void()> answer = std::move(answers.front().second);
-            answers.pop_front();
-            answer();
+            if (!answers.front().picture) {
+                Answer answer = std::move(answers.front());
+                answers.pop_front();
+                emit q->positionsRead(answer.ticket, answer.positions);
+                continue;
+            }
+            QList<DecodedAnswer> batch;
+            while (!answers.empty() && answers.front().picture) {
+                batch.append(DecodedAnswer{answers.front().ticket, std::move(*answers.front().picture)});
+                answers.pop_front();
+            }
+            emit q->picturesDecoded(batch);
         }
     }
 
     void answerPicture(const Job& job, DecodedPicture picture)
     {
-        const Ticket ticket = job.ticket;
-        DecodingService* service = q;
-        answers.emplace_back(ticket, [service, ticket, picture = std::move(picture)] {
-            emit service->pictureDecoded(ticket, picture);
-        });
+        answers.push_back(Answer{job.ticket, std::move(picture), {}});
     }
 
     void answerPositions(const Job& job, ReadPosResult result)
     {
-        const Ticket ticket = job.ticket;
-        DecodingService* service = q;
-        answers.emplace_back(ticket, [service, ticket, result = std::move(result)] {
-            emit service->positionsRead(ticket, result);
-        });
+        answers.push_back(Answer{job.ticket, std::nullopt, std::move(result)});
     }
 
     void fail(const Job& job, DecodeFailure failure)
@@ -709,7 +716,7 @@ struct DecodingService::Pool {
 
     void cancel(Ticket ticket)
     {
-        std::erase_if(answers, [ticket](const auto& answer) { return answer.first == ticket; });
+        std::erase_if(answers, [ticket](const Answer& answer) { return answer.ticket == ticket; });
         for (auto it = queue.begin(); it != queue.end(); ++it) {
             if (it->ticket == ticket) {
                 queue.erase(it);

@@ -5,7 +5,9 @@
 //
 // Asynchronous: every request returns at once with a ticket; its answer
 // comes later as a signal, on the thread that owns the service, in the order
-// the helpers finish. A request that is cancelled gets no answer. The pool
+// the helpers finish; pictures come in batches, everything finished since
+// the last one. A request cancelled before its batch goes out gets no answer
+// (a receiver that cancels one while it works through a batch skips it). The pool
 // starts with the first request, stays warm, and replaces a helper that died
 // or ran out of time; such a helper fails only the request it held. A
 // request refused as out of memory by a helper that had served others is
@@ -46,6 +48,11 @@ struct DecodedPicture {
     bool ok() const { return failure == DecodeFailure::None; }
 };
 
+struct DecodedAnswer {
+    std::uint64_t ticket = 0;
+    DecodedPicture picture;
+};
+
 class DecodingService : public QObject {
     Q_OBJECT
 public:
@@ -78,7 +85,8 @@ public:
     QList<qint64> helperProcessIds() const;
 
 signals:
-    void pictureDecoded(DecodingService::Ticket ticket, const DecodedPicture& picture);
+    // Never empty.
+    void picturesDecoded(const QList<DecodedAnswer>& answers);
     void positionsRead(DecodingService::Ticket ticket, const ReadPosResult& result);
 
 private:

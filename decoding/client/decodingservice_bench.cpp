@@ -54,13 +54,16 @@ double decodeAll(DecodingService& service, const QStringList& paths, int& failur
     QEventLoop loop;
     std::vector<QImage> kept;
     kept.reserve(std::size_t(paths.size()));
-    const auto connection = QObject::connect(&service, &DecodingService::pictureDecoded, &loop,
-                                             [&](DecodingService::Ticket, const DecodedPicture& picture) {
-                                                 failures += picture.ok() ? 0 : 1;
-                                                 kept.push_back(picture.image);
-                                                 if (++answered == paths.size())
-                                                     loop.quit();
-                                             });
+    const auto connection =
+        QObject::connect(&service, &DecodingService::picturesDecoded, &loop, [&](const QList<DecodedAnswer>& answers) {
+            for (const DecodedAnswer& answer : answers) {
+                failures += answer.picture.ok() ? 0 : 1;
+                kept.push_back(answer.picture.image);
+            }
+            answered += int(answers.size());
+            if (answered == paths.size())
+                loop.quit();
+        });
     QElapsedTimer timer;
     timer.start();
     for (const QString& path : paths) {

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,11 +41,15 @@ class Answers : public QObject {
 public:
     explicit Answers(DecodingService& service)
     {
-        connect(&service, &DecodingService::pictureDecoded, this,
-                [this](DecodingService::Ticket ticket, const DecodedPicture& picture) {
-                    pictures[ticket] = picture;
-                    ++count;
-                });
+        connect(&service, &DecodingService::picturesDecoded, this, [this](const QList<DecodedAnswer>& batch) {
+            EXPECT_FALSE(batch.isEmpty());
+            for (const DecodedAnswer& answer : batch) {
+                EXPECT_TRUE(answered.insert(answer.ticket).second) << "answered twice";
+                pictures[answer.ticket] = answer.picture;
+                ++count;
+            }
+            batchSizes.push_back(int(batch.size()));
+        });
         connect(&service, &DecodingService::positionsRead, this,
                 [this](DecodingService::Ticket ticket, const ReadPosResult& result) {
                     positions[ticket] = result;
@@ -71,6 +76,8 @@ public:
     }
     std::map<DecodingService::Ticket, DecodedPicture> pictures;
     std::map<DecodingService::Ticket, ReadPosResult> positions;
+    std::set<DecodingService::Ticket> answered;
+    std::vector<int> batchSizes;  // pictures in each batch, in order
     int count = 0;
 };
 
