@@ -1,20 +1,33 @@
 // Speed and memory of the board at scale, side by side with the obvious
 // design: one QLabel child widget per picture and one decode per record.
-// Prints "figure value unit" lines and, for each, "ratio naive/ours".
+// Prints "figure value unit" lines and, for each, "ratio naive/ours"; the
+// figures that have a target print it beside them with "meets" or
+// "misses", each a ratio of two times measured in the same run (absolute
+// times move with the machine's load, ratios much less), and the run ends
+// with a summary of every target.
 // A benchmark, not a test: it asserts nothing and never fails a build.
 //
-//   board_bench [--small] [--distinct | --shared] [N ...]
+//   board_bench [--small] [--distinct | --shared | --startup-only] [N ...]
 //       N: the boards of N records naming 8 files, default 1000 10000 32767
 //       --small: the boards of distinct pictures at a few hundred files,
 //       for a quick smoke run; --distinct: those boards alone; --shared:
-//       the boards naming 8 files alone
+//       the boards naming 8 files alone; --startup-only: start-up alone
+//       (with DISPLAY set and QT_QPA_PLATFORM not, on that X server)
 //   board_bench --naive N FILE  (internal: the reference, in a child process)
+//   board_bench --startup       (internal: the program's start to its first paint)
+//   board_bench --bare-startup  (internal: a bare main window's, the reference)
 //
-// IMAGEPOS_DECODE_HELPERS sets how many helper processes decode.
-//   board_bench --startup       (internal: start-up to first paint)
+// IMAGEPOS_DECODE_HELPERS sets how many helper processes decode;
+// BOARD_BENCH_GIFS=N or BOARD_BENCH_JPEGS=N runs that one board alone.
+// Every limit divides by the cores this process may use, so a run under
+// taskset -c 0,1 is held to the targets of two cores.
 
 #include "boardview.h"
 #include "emfwriter.h"
+#include "programwindow.h"
+#include "posfile.h"
+#include "processcpu.h"
+#include "targets.h"
 #include "wmfwriter.h"
 #include "testing/boardfixture.h"
 #include "testing/boardtestmain.h"
@@ -25,6 +38,8 @@
 #include <QImageReader>
 #include <QTimer>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QProcess>
 #include <QDir>
 #include <QFileInfo>
@@ -39,12 +54,21 @@
 namespace {
 
 using Figures = std::map<std::string, double>;
+using Bound = Targets::Bound;
+Targets targets;
+
+// The stall any Open may cause, the final paint included.
+constexpr double StallTargetMs = 50;
+// Memory an Open may add beyond the pixels it decodes.
+constexpr double MemoryAllowanceMb = 64;
+
 struct OpenFigures {
     double seconds = 0;       // median, to painted
     double longestStall = 0;  // the longest the event loop went without running, worst run
     double peakExtraMb = 0;   // peak memory during the Open above what was there before
     int placeholders = 0;
     double windowCpu = 0;     // CPU time of the window's process, median
+    double helpersCpu = 0;    // CPU time of the decoding helpers, median
 };
 
 double cpuSeconds()
@@ -131,6 +155,18 @@ Figures measureOurs(int n)
     const OpenFigures shared = measureOpens(f, posFile, 1);
     figures["longest_stall"] = shared.longestStall;
     figures["open_peak_mb"] = shared.peakExtraMb;
+    // A reference that only the record reader changes: the same file read
+    // in this process, with no window.
+    std::vector<double> reads;
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        const ReadPosResult read = ReadPosFile(posFile.toStdString());
+        reads.push_back(clock.nsecsElapsed() / 1e9);
+        if (read.records.size() != std::size_t(n))
+            std::printf("open_shared %d: the reference read %zu records\n", n, read.records.size());
+    }
+    figures["read_positions"] = median(reads);
     for (int run = 0; run < 5; ++run) {
         QElapsedTimer clock;
         clock.start();
@@ -308,6 +344,7 @@ int runNaive(int n, const QString& posFile)
     container.grab();
     std::printf("open_to_painted %.6f\n", clock.nsecsElapsed() / 1e9);
     std::printf("decodes_per_open %d\n", int(labels.size()));
+    std::printf("usable_cores %d\n", ProcessCpu::usableCores());
     QCoreApplication::processEvents();
     std::printf("rss_per_picture %.1f\n", (currentRssBytes() - rssEmpty) / n);
     std::printf("rss_after_open %.1f\n", currentRssBytes());
@@ -355,6 +392,14 @@ Figures measureNaive(int n, const QString& posFile, bool& crashed)
         if (parts.size() == 2)
             figures[parts[0].toStdString()] = parts[1].toDouble();
     }
+    if (crashed)
+        std::printf("naive %d: ended with status %d: %s\n", n, child.exitCode(),
+                    child.readAllStandardError().right(300).simplified().constData());
+    // The child inherits this process's affinity; a ratio of two designs on
+    // different cores would compare the machines, not the designs.
+    if (figures.count("usable_cores") && int(figures.at("usable_cores")) != ProcessCpu::usableCores())
+        std::printf("naive %d ran on %d cores, ours on %d\n", n, int(figures.at("usable_cores")),
+                    ProcessCpu::usableCores());
     return figures;
 }
 
@@ -449,13 +494,13 @@ QString otherCase(const QString& name)
 }
 
 // The decode time of every file summed, in this process, one core: what a
-// pool of helpers divides among the cores at best.
+// pool of helpers divides among the cores at best. CPU time of this thread,
+// so that other work on a shared machine doesn't count.
 double decodeSeconds(const QString& folder, const QStringList& names, Kind kind)
 {
     if (kind == Kind::Metafile)
         return 0;  // no decoder for them in this process
-    QElapsedTimer clock;
-    clock.start();
+    const double start = ProcessCpu::threadSeconds();
     for (const QString& name : names) {
         QImageReader reader(folder + QLatin1Char('/') + name);
         reader.setDecideFormatFromContent(true);
@@ -463,7 +508,7 @@ double decodeSeconds(const QString& folder, const QStringList& names, Kind kind)
         if (image.hasAlphaChannel())
             image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
-    return clock.nsecsElapsed() / 1e9;
+    return ProcessCpu::threadSeconds() - start;
 }
 
 
@@ -482,12 +527,15 @@ double warmUp(BoardFixture& f)
 OpenFigures measureOpens(BoardFixture& f, const QString& posFile, int runs)
 {
     OpenFigures figures;
-    std::vector<double> seconds, cpu;
+    std::vector<double> seconds, cpu, helpersCpu;
     for (int run = 0; run < runs; ++run) {
         f.open(QString());  // clears the board; the dialog is cancelled
         QCoreApplication::processEvents();
         const double before = currentRssBytes();
         resetPeakRss();
+        // The helpers live on between Opens: their CPU for this one is the
+        // difference.
+        const double helpersBefore = ProcessCpu::descendantsSeconds();
 
         QElapsedTimer sinceTick;
         double longest = 0;
@@ -509,12 +557,14 @@ OpenFigures measureOpens(BoardFixture& f, const QString& posFile, int runs)
         cpu.push_back(cpuSeconds() - cpuBefore);
         longest = std::max(longest, sinceTick.nsecsElapsed() / 1e9);
         ticker.stop();
+        helpersCpu.push_back(ProcessCpu::descendantsSeconds() - helpersBefore);
         figures.longestStall = std::max(figures.longestStall, longest);
         figures.peakExtraMb = std::max(figures.peakExtraMb, (peakRssBytes() - before) / 1e6);
         f.dialogs.messages.clear();
     }
     figures.seconds = median(seconds);
     figures.windowCpu = median(cpu);
+    figures.helpersCpu = median(helpersCpu);
     figures.placeholders = 0;
     for (int i = 0; i < f.window->ImageCount(); ++i)
         figures.placeholders += f.window->Image1(i)->picture().isPlaceholder() ? 1 : 0;
@@ -523,22 +573,62 @@ OpenFigures measureOpens(BoardFixture& f, const QString& posFile, int runs)
 
 Figures measureNaive(int n, const QString& posFile, bool& crashed);
 
-void printRow(const std::string& row, const OpenFigures& ours, double limit, double decodedMb,
-              const Figures* naive)
+// What a board's row is measured against: the decode of its files in this
+// process, and the naive design in a child process.
+struct Reference {
+    double serialDecode = 0;  // one core's CPU time for every file; 0: none in this process
+    double decodedMb = 0;
+    const Figures* naive = nullptr;
+};
+
+void printRow(const std::string& row, const OpenFigures& ours, const Reference& reference)
 {
     std::printf("%s open_to_painted %.1f ms\n", row.c_str(), ours.seconds * 1e3);
-    if (naive && naive->count("open_to_painted") && ours.seconds > 0)
-        std::printf("%s ratio naive/ours open_to_painted %.2f\n", row.c_str(), naive->at("open_to_painted") / ours.seconds);
+    if (reference.naive && reference.naive->count("open_to_painted") && ours.seconds > 0)
+        std::printf("%s ratio naive/ours open_to_painted %.2f\n", row.c_str(),
+                    reference.naive->at("open_to_painted") / ours.seconds);
     else
         std::printf("%s ratio naive/ours open_to_painted n/a\n", row.c_str());
-    if (limit > 0)
-        std::printf("%s limit decode_sum/cores %.1f ms (ours %.1f x the limit)\n", row.c_str(), limit * 1e3,
-                    ours.seconds / limit);
+    const int cores = ProcessCpu::usableCores();
+    if (reference.serialDecode > 0)
+        std::printf("%s limit decode_sum/cores %.1f ms (%d cores)\n", row.c_str(),
+                    reference.serialDecode / cores * 1e3, cores);
     std::printf("%s window_process_cpu %.1f ms\n", row.c_str(), ours.windowCpu * 1e3);
-    std::printf("%s longest_stall %.1f ms\n", row.c_str(), ours.longestStall * 1e3);
-    std::printf("%s peak_memory %.1f MB (decoded pixels %.1f MB)\n", row.c_str(), ours.peakExtraMb, decodedMb);
+    std::printf("%s helpers_cpu %.1f ms\n", row.c_str(), ours.helpersCpu * 1e3);
+    if (reference.serialDecode > 0)
+        targets.check(row, "helpers_cpu/serial_decode", ours.helpersCpu / reference.serialDecode, Bound::AtMost, 1.3);
+    targets.check(row, "longest_stall", ours.longestStall * 1e3, Bound::AtMost, StallTargetMs, " ms");
+    std::printf("%s peak_memory %.1f MB (decoded pixels %.1f MB)\n", row.c_str(), ours.peakExtraMb,
+                reference.decodedMb);
+    targets.check(row, "peak_memory/(decoded+64MB)", ours.peakExtraMb / (reference.decodedMb + MemoryAllowanceMb),
+                  Bound::AtMost, 1);
     if (ours.placeholders > 0)
         std::printf("%s placeholders %d\n", row.c_str(), ours.placeholders);
+    std::fflush(stdout);
+}
+
+// The targets of the time to painted, which depend on the cores this run
+// may use: few (a pinned run) or many.
+void checkOpenSpeed(Kind kind, const std::string& row, const OpenFigures& ours, const Reference& reference)
+{
+    const int cores = ProcessCpu::usableCores();
+    const bool few = cores <= 2, many = cores >= 8;
+    if (reference.serialDecode > 0 && ours.seconds > 0) {
+        const double toLimit = ours.seconds / (reference.serialDecode / cores);
+        if (kind == Kind::Gif && (few || many))
+            targets.check(row, "ours/limit", toLimit, Bound::AtMost, few ? 1.5 : 3);
+        else if (kind == Kind::Jpeg && many)
+            targets.check(row, "ours/limit", toLimit, Bound::AtMost, 2);
+        else
+            std::printf("%s ours/limit %.2f x (no target at %d cores)\n", row.c_str(), toLimit, cores);
+    }
+    if (kind == Kind::Jpeg && few) {
+        if (reference.naive && reference.naive->count("open_to_painted") && ours.seconds > 0)
+            targets.check(row, "naive/ours", reference.naive->at("open_to_painted") / ours.seconds, Bound::AtLeast,
+                          2.5);
+        else
+            std::printf("%s naive/ours n/a (target >= 2.5: misses)\n", row.c_str());
+    }
     std::fflush(stdout);
 }
 
@@ -551,17 +641,20 @@ void measureDistinct(Kind kind, int n, int side, const char* label, bool withNai
     f.chooseBackground(f.path(QStringLiteral("board.bmp")));
     const QStringList names = makeDistinctPictures(f.appDir(), kind, n);
     const QString posFile = writePosFile(f.path(QStringLiteral("distinct.pos")), names);
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    const double limit = decodeSeconds(f.appDir(), names, kind) / double(cores);
-    const double decodedMb = double(n) * side * side * 4 / 1e6;
+    Reference reference;
+    reference.serialDecode = decodeSeconds(f.appDir(), names, kind);
+    reference.decodedMb = double(n) * side * side * 4 / 1e6;
     warmUp(f);
     const OpenFigures ours = measureOpens(f, posFile, 3);
     Figures naive;
     bool crashed = false;
     if (withNaive)
         naive = measureNaive(n, posFile, crashed);
+    if (withNaive && !crashed)
+        reference.naive = &naive;
     const std::string row = std::string(label) + " " + std::to_string(n);
-    printRow(row, ours, limit, decodedMb, withNaive && !crashed ? &naive : nullptr);
+    printRow(row, ours, reference);
+    checkOpenSpeed(kind, row, ours, reference);
 }
 
 // The distinct GIF board with every name in another letter case, in a
@@ -585,7 +678,11 @@ void measureCaseMismatch(int n, int folderFiles)
     const OpenFigures exactFigures = measureOpens(f, exact, 3);
     const OpenFigures otherFigures = measureOpens(f, other, 3);
     const std::string row = "open_case_mismatch " + std::to_string(n);
-    printRow(row, otherFigures, 0, double(n) * 32 * 32 * 4 / 1e6, nullptr);
+    Reference reference;
+    reference.decodedMb = double(n) * 32 * 32 * 4 / 1e6;
+    printRow(row, otherFigures, reference);
+    targets.check(row, "exact_case longest_stall", exactFigures.longestStall * 1e3, Bound::AtMost, StallTargetMs,
+                  " ms");
     std::printf("%s exact_case open_to_painted %.1f ms\n", row.c_str(), exactFigures.seconds * 1e3);
     std::printf("%s ratio mismatch/exact %.2f\n", row.c_str(),
                 exactFigures.seconds > 0 ? otherFigures.seconds / exactFigures.seconds : 0.0);
@@ -594,30 +691,68 @@ void measureCaseMismatch(int n, int folderFiles)
 
 // --- start-up ---------------------------------------------------------------
 
-int runStartup()
+// Prints "painted" once the window's first paint is done, then ends the
+// event loop: the parent times the whole process, from exec to that line.
+void reportFirstPaint()
 {
-    frmChessBoard window;
-    window.show();
-    QTest::qWaitForWindowExposed(&window);
-    window.grab();
     std::printf("painted\n");
     std::fflush(stdout);
-    return 0;
+    QCoreApplication::quit();
 }
 
-double measureStartup()
+int runStartup(QApplication& app)
 {
-    std::vector<double> runs;
-    for (int run = 0; run < 5; ++run) {
-        QElapsedTimer clock;
-        clock.start();
-        QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--startup")});
-        child.waitForReadyRead(30000);
-        runs.push_back(clock.nsecsElapsed() / 1e9);
-        child.waitForFinished(30000);
+    ProgramWindow program(app, QStringLiteral("imagepos-bench"));
+    program.show(reportFirstPaint);
+    return app.exec();
+}
+
+// The reference: a main window with a menu bar, shown and painted, and
+// nothing else.
+int runBareStartup(QApplication& app)
+{
+    QMainWindow window;
+    window.menuBar()->addMenu(QStringLiteral("File"))->addAction(QStringLiteral("Quit"));
+    window.resize(320, 240);
+    window.show();
+    struct FirstExpose : QObject {
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+                QTimer::singleShot(0, reportFirstPaint);
+                watched->removeEventFilter(this);
+            }
+            return false;
+        }
+    } firstExpose;
+    window.windowHandle()->installEventFilter(&firstExpose);
+    return app.exec();
+}
+
+double timeToPainted(const QString& flag)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {flag});
+    child.waitForReadyRead(30000);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    child.waitForFinished(30000);
+    return seconds;
+}
+
+// Start-up of the program's window and of the bare one, interleaved, so
+// that a change in the machine's load falls on both alike.
+void measureStartup()
+{
+    std::vector<double> ours, bare;
+    for (int run = 0; run < 9; ++run) {
+        ours.push_back(timeToPainted(QStringLiteral("--startup")));
+        bare.push_back(timeToPainted(QStringLiteral("--bare-startup")));
     }
-    return median(runs);
+    std::printf("startup_to_painted %.1f ms\n", median(ours) * 1e3);
+    std::printf("bare_window_to_painted %.1f ms\n", median(bare) * 1e3);
+    targets.check("startup", "startup_to_painted/bare_window", median(ours) / median(bare), Bound::AtMost, 1.3);
 }
 
 struct Unit { const char* name; const char* unit; double scale; };
@@ -656,12 +791,15 @@ int main(int argc, char* argv[])
     if (args.value(0) == QLatin1String("--naive"))
         return runNaive(args.value(1).toInt(), args.value(2));
     if (args.value(0) == QLatin1String("--startup"))
-        return runStartup();
+        return runStartup(app);
+    if (args.value(0) == QLatin1String("--bare-startup"))
+        return runBareStartup(app);
 
     std::vector<int> sizes;
     bool small = false;
     bool distinctOnly = false;
     bool sharedOnly = false;
+    bool startupOnly = false;
     for (const QString& arg : args) {
         if (arg == QLatin1String("--small"))
             small = true;
@@ -669,19 +807,25 @@ int main(int argc, char* argv[])
             distinctOnly = true;
         else if (arg == QLatin1String("--shared"))
             sharedOnly = true;
+        else if (arg == QLatin1String("--startup-only"))
+            startupOnly = true;
         else
             sizes.push_back(arg.toInt());
     }
     if (sizes.empty())
         sizes = {1000, 10000, 32767};
 
-    std::printf("cores %ld\n", sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("cores %ld, this process may use %d\n", sysconf(_SC_NPROCESSORS_ONLN), ProcessCpu::usableCores());
     std::printf("helpers %s\n", qEnvironmentVariableIsSet("IMAGEPOS_DECODE_HELPERS")
                                     ? qgetenv("IMAGEPOS_DECODE_HELPERS").constData()
                                     : "default");
     std::printf("pixel_budget %.1f Mpixels\n", PictureLoader::defaultPixelBudget() / 1e6);
-    const double startup = measureStartup();
-    std::printf("startup_to_painted %.1f ms\n", startup * 1e3);
+    std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));
+    measureStartup();
+    if (startupOnly) {
+        targets.printSummary();
+        return 0;
+    }
     {
         BoardFixture f;
         f.window->show();
@@ -695,17 +839,21 @@ int main(int argc, char* argv[])
         std::printf("\nBoards of distinct pictures\n");
         if (qEnvironmentVariableIsSet("BOARD_BENCH_GIFS")) {  // one row alone, for profiling
             measureDistinct(Kind::Gif, qEnvironmentVariableIntValue("BOARD_BENCH_GIFS"), 32, "open_distinct_gif", false);
+            targets.printSummary();
             return 0;
         }
         if (qEnvironmentVariableIsSet("BOARD_BENCH_JPEGS")) {
             measureDistinct(Kind::Jpeg, qEnvironmentVariableIntValue("BOARD_BENCH_JPEGS"), 256, "open_distinct_jpeg",
                             false);
+            targets.printSummary();
             return 0;
         }
         measureDistinctBoards(small);
     }
-    if (distinctOnly)
+    if (distinctOnly) {
+        targets.printSummary();
         return 0;
+    }
 
     // Memory per extra picture: the growth from one board size to the next.
     int previousN = 0;
@@ -728,8 +876,16 @@ int main(int argc, char* argv[])
             else
                 std::printf("ratio naive/ours %s %s\n", unit.name, crashed ? "crashed" : "n/a");
         }
-        std::printf("open_shared longest_stall %.1f ms\n", ours.at("longest_stall") * 1e3);
-        std::printf("open_shared peak_memory %.1f MB\n", ours.at("open_peak_mb"));
+        const std::string row = "open_shared " + std::to_string(n);
+        targets.check(row, "longest_stall", ours.at("longest_stall") * 1e3, Bound::AtMost, StallTargetMs, " ms");
+        // Eight 32 x 32 pictures decoded: the allowance alone.
+        const double decodedMb = 8 * 32 * 32 * 4 / 1e6;
+        std::printf("%s peak_memory %.1f MB (decoded pixels %.1f MB)\n", row.c_str(), ours.at("open_peak_mb"), decodedMb);
+        targets.check(row, "peak_memory/(decoded+64MB)", ours.at("open_peak_mb") / (decodedMb + MemoryAllowanceMb),
+                      Bound::AtMost, 1);
+        std::printf("%s read_positions_in_process %.3f ms\n", row.c_str(), ours.at("read_positions") * 1e3);
+        std::printf("%s ratio open_to_painted/read_positions_in_process %.2f\n", row.c_str(),
+                    ours.at("open_to_painted") / ours.at("read_positions"));
         if (previousN > 0) {
             const double perExtra = (ours.at("rss_after_open") - previousOurs) / (n - previousN);
             std::printf("rss_per_extra_picture %.1f bytes\n", perExtra);
@@ -767,5 +923,6 @@ int main(int argc, char* argv[])
                     std::string(name) == "render_many" ? (" " + std::to_string(largest)).c_str() : "", value * 1e3,
                     value / rendering.at("process_start"));
     }
+    targets.printSummary();
     return 0;
 }

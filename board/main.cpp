@@ -4,19 +4,13 @@
 
 #include "boardrender.h"
 #include "commandline.h"
-#include "frmchessboard.h"
-#include "givenfiles.h"
+#include "programwindow.h"
 #include "qtplatform.h"
 #include "uilanguage.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QIcon>
-#include <QTimer>
-#include <QWindow>
 #include <cstdio>
-#include <functional>
-#include <utility>
 
 static QStringList argumentsOf(int argc, char* argv[])
 {
@@ -48,8 +42,6 @@ static int answer(int argc, char* argv[], const CommandLine& command)
     }
 }
 
-// Runs once the window is on the screen: fit and centre need the window
-// manager's frame, which is known only then.
 // A picture of the board needs no display: Qt's offscreen platform paints
 // the same pixels, also where there is no screen at all.
 static int render(int argc, char* argv[], const CommandLine& command)
@@ -58,26 +50,6 @@ static int render(int argc, char* argv[], const CommandLine& command)
     QApplication app(argc, argv);
     UiLanguage::install(app);
     return BoardRender::run(command.background(), command.positions(), command.output());
-}
-
-static void whenExposed(QWidget& window, std::function<void()> then)
-{
-    struct Watcher : QObject {
-        std::function<void()> then;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            if (event->type() == QEvent::Expose && then) {
-                // Outside the expose handler: the commands show dialogs.
-                QTimer::singleShot(0, parent(), std::exchange(then, nullptr));
-                deleteLater();
-            }
-            return false;
-        }
-    };
-    auto* watcher = new Watcher;
-    watcher->setParent(&window);
-    watcher->then = std::move(then);
-    window.windowHandle()->installEventFilter(watcher);
 }
 
 int main(int argc, char* argv[])
@@ -97,21 +69,13 @@ int main(int argc, char* argv[])
 
     QtPlatform::preferX11();
     QApplication app(argc, argv);
-
-    // Matches the installed desktop entry, so the desktop shows its name
-    // and icon for the window.
-    QGuiApplication::setDesktopFileName(QStringLiteral(IMAGEPOS_APP_ID));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/imagepos.svg")));
-    UiLanguage::install(app);
-
-    QtUserDialogs shown;
-    GivenFiles dialogs(shown);
-    frmChessBoard::Environment environment;
-    environment.dialogs = &dialogs;
-    frmChessBoard window(environment);
-    window.show();
-    if (!command.background().isEmpty()) {
-        whenExposed(window, [&] { dialogs.run(window, command.background(), command.positions()); });
+    ProgramWindow program(app, QStringLiteral(IMAGEPOS_APP_ID));
+    if (command.background().isEmpty()) {
+        program.show();
+    } else {
+        // Once the window is on the screen: fit and centre need the window
+        // manager's frame, which is known only then.
+        program.show([&] { program.dialogs().run(program.window(), command.background(), command.positions()); });
     }
     return app.exec();
 }
