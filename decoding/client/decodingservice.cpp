@@ -10,6 +10,7 @@
 #include "sharedmemory.h"
 
 #include <QPointer>
+#include <QSemaphore>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
@@ -20,6 +21,9 @@
 #include <deque>
 #include <fcntl.h>
 #include <functional>
+#include <iterator>
+#include <mutex>
+#include <unordered_set>
 #include <optional>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -47,6 +51,9 @@ constexpr std::chrono::milliseconds SlowAfter{100};
 // Requests waiting per helper from which they go out in batches and ahead.
 constexpr std::size_t LongQueuePerHelper = 4;
 static_assert(MaxGrantBytes >= std::uint64_t(DecodeLimits::MaxPixelBytes));
+// Answers handed out per event of the owner's thread: enough that a batch
+// is worth its event, few enough that handling them stays short.
+constexpr std::size_t MaxAnswersPerEvent = 512;
 
 struct Job {
     DecodingService::Ticket ticket = 0;
@@ -122,9 +129,36 @@ ReadPosResult positionsFailed(PosFileProblem problem, std::string detail)
     return result;
 }
 
-}  // namespace
+// An answer on its way to the owner's thread.
+struct Answer {
+    DecodingService::Ticket ticket = 0;
+    std::optional<DecodedPicture> picture;  // none for a position file
+    ReadPosResult positions;
+};
 
-struct DecodingService::Pool {
+// What the owner's thread asks of the pool's thread.
+struct Command {
+    enum What { Request, Cancel, CancelAll } what = Request;
+    Job job;  // its ticket is the one a Cancel names
+};
+
+// Between the owner's thread and the pool's: each side posts one wake-up
+// when it finds its queue empty, so that a burst of requests or answers
+// costs one event, not one each.
+struct Exchange {
+    std::mutex mutex;
+    std::vector<Command> commands;
+    std::deque<Answer> answers;
+    QList<qint64> helperIds;  // the live helpers, as the pool last saw them
+};
+
+// The helpers and their sockets, on the pool's own thread: sends the
+// requests, opens their files (ahead, on threads of its own), reads and
+// checks the replies, builds the pictures and hands the answers over.
+struct HelperPool {
+    using Ticket = DecodingService::Ticket;
+    using Options = DecodingService::Options;
+
     struct InFlight {
         Job job;
         std::vector<Grant> grants;  // asked for in this request: grants 1 on
@@ -180,32 +214,33 @@ struct DecodingService::Pool {
         }
     };
 
-    DecodingService* q;
+    Exchange& exchange;
+    // Where the answers go: posted to the owner's thread.
+    std::function<void()> wakeOwner;
+    // The pool's thread's own object: its events run there.
+    QObject home;
     Options options;
     // Outlives the jobs, which may hold files it opened.
     AheadOpener opener;
     std::deque<Job> queue;
+    // Tickets in the queue not cancelled since: a cancelled one is skipped
+    // when its turn comes, so that cancelling thousands costs no search.
+    std::unordered_set<Ticket> queued;
     std::vector<std::unique_ptr<Helper>> helpers;
-    Ticket nextTicket = 1;
     bool pumpScheduled = false;
-    // Answers wait here until the pool's state is settled, then go out:
-    // pictures in one batch, position files one by one, in this order.
-    struct Answer {
-        Ticket ticket = 0;
-        std::optional<DecodedPicture> picture;
-        ReadPosResult positions;
-    };
-    std::deque<Answer> answers;
+    // Answers wait here until the pool's state is settled, then go over.
+    std::vector<Answer> answers;
     // One packet from a helper: the largest reply with its inline pixels.
     std::vector<std::uint64_t> packetBuffer =
         std::vector<std::uint64_t>((sizeof(PictureReply) + MaxInlinePixelBytes + 256) / sizeof(std::uint64_t) + 1);
 
-    Pool(DecodingService* service, Options o) : q(service), options(std::move(o))
+    HelperPool(Exchange& shared, std::function<void()> wake, Options o)
+        : exchange(shared), wakeOwner(std::move(wake)), options(std::move(o))
     {
         options.helpers = std::clamp(options.helpers, 1, MaxHelpers);
     }
 
-    ~Pool()
+    ~HelperPool()
     {
         // Every helper at once, then reap them.
         for (const auto& helper : helpers) {
@@ -217,14 +252,53 @@ struct DecodingService::Pool {
             helper->process.reap(true);
     }
 
-    Ticket enqueue(Job job)
+    // What the owner asked since the last time, in the order asked.
+    void takeCommands()
     {
-        job.ticket = nextTicket++;
-        const Ticket ticket = job.ticket;
+        std::vector<Command> commands;
+        {
+            const std::lock_guard lock(exchange.mutex);
+            commands.swap(exchange.commands);
+        }
+        for (Command& command : commands) {
+            switch (command.what) {
+            case Command::Request: enqueue(std::move(command.job)); break;
+            case Command::Cancel: cancel(command.job.ticket); break;
+            case Command::CancelAll: cancelAll(); break;
+            }
+        }
+        pump();
+        deliver();
+    }
+
+    void enqueue(Job job)
+    {
         job.file = opener.submit((job.kind == Kind::Picture ? job.picture.path : job.path).toStdString());
+        queued.insert(job.ticket);
         queue.push_back(std::move(job));
-        schedulePump();
-        return ticket;
+    }
+
+    // The next queued request not cancelled, at the queue's front; false
+    // for none.
+    bool skipCancelled()
+    {
+        while (!queue.empty() && !queued.contains(queue.front().ticket))
+            queue.pop_front();
+        return !queue.empty();
+    }
+
+    Job takeFront()
+    {
+        Job job = std::move(queue.front());
+        queue.pop_front();
+        queued.erase(job.ticket);
+        return job;
+    }
+
+    void requeueFront(Job job)
+    {
+        queued.insert(job.ticket);
+        queue.push_front(std::move(job));
     }
 
     void schedulePump()
@@ -233,7 +307,7 @@ struct DecodingService::Pool {
             return;
         pumpScheduled = true;
         QMetaObject::invokeMethod(
-            q, [this] {
+            &home, [this] {
                 pumpScheduled = false;
                 pump();
                 deliver();
@@ -241,26 +315,33 @@ struct DecodingService::Pool {
             Qt::QueuedConnection);
     }
 
-    // Sends out what was answered; the receivers may cancel, ask for more
-    // or delete the service, so nothing of the pool is touched after one
-    // that deleted it.
+    // Hands what was answered to the owner's thread; the owner is woken
+    // when it has none waiting, else it takes these with those.
     void deliver()
     {
-        QPointer<DecodingService> alive(q);
-        while (alive && !answers.empty()) {
-            if (!answers.front().picture) {
-                Answer answer = std::move(answers.front());
-                answers.pop_front();
-                emit q->positionsRead(answer.ticket, answer.positions);
-                continue;
-            }
-            QList<DecodedAnswer> batch;
-            while (!answers.empty() && answers.front().picture) {
-                batch.append(DecodedAnswer{answers.front().ticket, std::move(*answers.front().picture)});
-                answers.pop_front();
-            }
-            emit q->picturesDecoded(batch);
+        if (answers.empty())
+            return;
+        bool wake = false;
+        {
+            const std::lock_guard lock(exchange.mutex);
+            wake = exchange.answers.empty();
+            for (Answer& answer : answers)
+                exchange.answers.push_back(std::move(answer));
         }
+        answers.clear();
+        if (wake)
+            wakeOwner();
+    }
+
+    void publishHelpers()
+    {
+        QList<qint64> ids;
+        for (const auto& helper : helpers) {
+            if (!helper->killed)
+                ids.append(helper->process.pid());
+        }
+        const std::lock_guard lock(exchange.mutex);
+        exchange.helperIds = ids;
     }
 
     void answerPicture(const Job& job, DecodedPicture picture)
@@ -315,28 +396,29 @@ struct DecodingService::Pool {
             return nullptr;
         Helper* raw = helper.get();
         helper->replies = std::make_unique<QSocketNotifier>(raw->process.socket(), QSocketNotifier::Read);
-        QObject::connect(helper->replies.get(), &QSocketNotifier::activated, q, [this, raw] {
+        QObject::connect(helper->replies.get(), &QSocketNotifier::activated, &home, [this, raw] {
             onReadable(raw);
             deliver();
         });
         helper->exited = std::make_unique<QSocketNotifier>(raw->process.pidfd(), QSocketNotifier::Read);
-        QObject::connect(helper->exited.get(), &QSocketNotifier::activated, q, [this, raw] {
+        QObject::connect(helper->exited.get(), &QSocketNotifier::activated, &home, [this, raw] {
             onExited(raw);
             deliver();
         });
         helper->deadline = std::make_unique<QTimer>();
         helper->deadline->setSingleShot(true);
-        QObject::connect(helper->deadline.get(), &QTimer::timeout, q, [this, raw] {
+        QObject::connect(helper->deadline.get(), &QTimer::timeout, &home, [this, raw] {
             onTimedOut(raw);
             deliver();
         });
         helpers.push_back(std::move(helper));
+        publishHelpers();
         return raw;
     }
 
     void pump()
     {
-        while (!queue.empty()) {
+        while (skipCancelled()) {
             if (queue.front().onFreshHelper) {
                 if (!sendToFreshHelper())
                     return;
@@ -348,7 +430,7 @@ struct DecodingService::Pool {
             // Batches and requests sent ahead pay off on long queues only.
             // On a short one a request goes to a free helper alone, so that
             // none waits behind a slow picture while another helper is free.
-            const bool longQueue = queue.size() >= LongQueuePerHelper * std::size_t(options.helpers);
+            const bool longQueue = queued.size() >= LongQueuePerHelper * std::size_t(options.helpers);
             // A busy helper gets more only once it can take a few at once,
             // and never while it is slow on the picture it works on.
             if (!helper && longQueue)
@@ -356,8 +438,7 @@ struct DecodingService::Pool {
             if (!helper) {
                 if (liveHelpers() == 0) {
                     // Not even one helper could start: nothing will.
-                    const Job job = std::move(queue.front());
-                    queue.pop_front();
+                    const Job job = takeFront();
                     fail(job, DecodeFailure::HelperFailed);
                     continue;
                 }
@@ -366,7 +447,7 @@ struct DecodingService::Pool {
             // A fair share each: a few requests must not all go to the
             // first helper while others stand idle.
             const std::size_t share =
-                longQueue ? std::max<std::size_t>(1, queue.size() / std::size_t(options.helpers)) : 1;
+                longQueue ? std::max<std::size_t>(1, queued.size() / std::size_t(options.helpers)) : 1;
             sendBatch(helper, std::min({MaxRequestsPerPacket, RequestsAheadPerHelper - helper->inFlight.size(), share}));
         }
     }
@@ -391,8 +472,7 @@ struct DecodingService::Pool {
             fresh = startHelper();
         if (!fresh) {
             // No helper to try it on: the refusal stands.
-            const Job job = std::move(queue.front());
-            queue.pop_front();
+            const Job job = takeFront();
             fail(job, DecodeFailure::OutOfMemory);
             return true;
         }
@@ -408,12 +488,11 @@ struct DecodingService::Pool {
         int fds[MaxRequestsPerPacket + 1];
         std::vector<Job> jobs;
         jobs.reserve(count);
-        while (jobs.size() < count && !queue.empty()) {
+        while (jobs.size() < count && skipCancelled()) {
             // One refused before waits for a fresh helper, unless this is one.
             if (queue.front().onFreshHelper && (helper->sent > 0 || !jobs.empty()))
                 break;
-            Job job = std::move(queue.front());
-            queue.pop_front();
+            Job job = takeFront();
             const OpenedFile file = opener.take(job.file);
             if (file.fd < 0) {
                 if (job.kind == Kind::Picture)
@@ -473,6 +552,7 @@ struct DecodingService::Pool {
         helper->killed = true;
         dispose(helper->replies);
         dropInFlight(helper, why);
+        publishHelpers();
     }
 
     void dropInFlight(Helper* helper, DecodeFailure why)
@@ -486,11 +566,11 @@ struct DecodingService::Pool {
                 continue;
             if (i == 0 && triesAgain(*helper, request.job, why)) {
                 request.job.onFreshHelper = true;
-                queue.push_front(std::move(request.job));
+                requeueFront(std::move(request.job));
             } else if (i == 0) {
                 fail(request.job, why);
             } else {
-                queue.push_front(std::move(request.job));
+                requeueFront(std::move(request.job));
             }
         }
         helper->inFlight.clear();
@@ -521,6 +601,7 @@ struct DecodingService::Pool {
         dispose(helper->exited);
         dispose(helper->replies);
         std::erase_if(helpers, [helper](const auto& h) { return h.get() == helper; });
+        publishHelpers();
         schedulePump();
     }
 
@@ -717,12 +798,8 @@ struct DecodingService::Pool {
     void cancel(Ticket ticket)
     {
         std::erase_if(answers, [ticket](const Answer& answer) { return answer.ticket == ticket; });
-        for (auto it = queue.begin(); it != queue.end(); ++it) {
-            if (it->ticket == ticket) {
-                queue.erase(it);
-                return;
-            }
-        }
+        if (queued.erase(ticket) > 0)
+            return;
         for (const auto& helper : helpers) {
             for (std::size_t i = 0; i < helper->inFlight.size(); ++i) {
                 InFlight& request = helper->inFlight[i];
@@ -742,6 +819,7 @@ struct DecodingService::Pool {
     void cancelAll()
     {
         queue.clear();
+        queued.clear();
         for (const auto& helper : helpers) {
             if (helper->inFlight.empty())
                 continue;
@@ -752,15 +830,161 @@ struct DecodingService::Pool {
         // Answers found but not yet sent belong to cancelled requests too.
         answers.clear();
     }
+};
 
-    int pending() const
+// The pool's thread: the pool lives and ends on it, with every notifier
+// and timer of the helpers.
+class PoolThread : public QThread {
+public:
+    PoolThread(Exchange& exchange, std::function<void()> wakeOwner, DecodingService::Options options)
+        : exchange_(exchange), wakeOwner_(std::move(wakeOwner)), options_(std::move(options))
     {
-        int count = int(queue.size());
-        for (const auto& helper : helpers) {
-            for (const InFlight& request : helper->inFlight)
-                count += request.cancelled ? 0 : 1;
+        setObjectName(QStringLiteral("decoding service"));
+    }
+    // The pool's own object, once the thread runs.
+    QObject* start()
+    {
+        QThread::start();
+        ready_.acquire();
+        return pool_ ? &pool_->home : nullptr;
+    }
+    HelperPool* pool() const { return pool_; }
+
+protected:
+    void run() override
+    {
+        HelperPool pool(exchange_, std::move(wakeOwner_), std::move(options_));
+        pool_ = &pool;
+        ready_.release();
+        exec();
+        // The pool's destructor ends every helper at once.
+    }
+
+private:
+    Exchange& exchange_;
+    std::function<void()> wakeOwner_;
+    DecodingService::Options options_;
+    HelperPool* pool_ = nullptr;
+    QSemaphore ready_;
+};
+
+}  // namespace
+
+// The owner's side: tickets, the requests passed on, the answers handed out.
+struct DecodingService::Pool {
+    DecodingService* q;
+    Options options;
+    Exchange exchange;
+    std::unique_ptr<PoolThread> thread;
+    QObject* home = nullptr;  // the pool's object, on its thread
+    Ticket nextTicket = 1;
+    // Asked and neither answered nor cancelled: an answer for any other
+    // ticket is dropped here, however far it got on the pool's side.
+    std::unordered_set<Ticket> pending;
+
+    Pool(DecodingService* service, Options o) : q(service), options(std::move(o)) {}
+
+    ~Pool()
+    {
+        if (thread) {
+            thread->quit();
+            thread->wait();
         }
-        return count;
+    }
+
+    Ticket submit(Job job)
+    {
+        job.ticket = nextTicket++;
+        const Ticket ticket = job.ticket;
+        pending.insert(ticket);
+        post(Command{Command::Request, std::move(job)});
+        return ticket;
+    }
+
+    void cancel(Ticket ticket)
+    {
+        if (pending.erase(ticket) == 0)
+            return;  // answered already, or never asked
+        Job named;
+        named.ticket = ticket;
+        post(Command{Command::Cancel, std::move(named)});
+    }
+
+    void cancelAll()
+    {
+        if (pending.empty())
+            return;
+        pending.clear();
+        post(Command{Command::CancelAll, {}});
+    }
+
+    void post(Command command)
+    {
+        if (!thread)
+            startThread();
+        bool wake = false;
+        {
+            const std::lock_guard lock(exchange.mutex);
+            wake = exchange.commands.empty();
+            exchange.commands.push_back(std::move(command));
+        }
+        if (wake && home) {
+            HelperPool* pool = thread->pool();
+            QMetaObject::invokeMethod(home, [pool] { pool->takeCommands(); }, Qt::QueuedConnection);
+        }
+    }
+
+    // Started with the first request: a service never used costs no thread.
+    void startThread()
+    {
+        // Posted to the owner's thread. The service outlives the thread, and
+        // what is still posted when it goes goes with it.
+        DecodingService* service = q;
+        const auto wakeOwner = [service] {
+            QMetaObject::invokeMethod(service, [service] { service->pool_->deliver(); }, Qt::QueuedConnection);
+        };
+        thread = std::make_unique<PoolThread>(exchange, wakeOwner, options);
+        home = thread->start();
+    }
+
+    // Hands out what the pool's thread finished: pictures in batches of at
+    // most MaxBatch, position files one by one, in the order they came.
+    // The receivers may cancel, ask for more or delete the service, so
+    // nothing of the pool is touched after one that deleted it, and each
+    // answer is checked against the cancels made up to its batch.
+    void deliver()
+    {
+        std::deque<Answer> answers;
+        {
+            const std::lock_guard lock(exchange.mutex);
+            const std::size_t taking = std::min(exchange.answers.size(), MaxAnswersPerEvent);
+            std::move(exchange.answers.begin(), exchange.answers.begin() + std::ptrdiff_t(taking),
+                      std::back_inserter(answers));
+            exchange.answers.erase(exchange.answers.begin(), exchange.answers.begin() + std::ptrdiff_t(taking));
+            // The rest in an event of its own, so that input and paints
+            // get their turn between.
+            if (!exchange.answers.empty())
+                QMetaObject::invokeMethod(q, [this] { deliver(); }, Qt::QueuedConnection);
+        }
+        QPointer<DecodingService> alive(q);
+        while (alive && !answers.empty()) {
+            if (!answers.front().picture) {
+                Answer answer = std::move(answers.front());
+                answers.pop_front();
+                if (pending.erase(answer.ticket) > 0)
+                    emit q->positionsRead(answer.ticket, answer.positions);
+                continue;
+            }
+            QList<DecodedAnswer> batch;
+            batch.reserve(qsizetype(answers.size()));
+            while (!answers.empty() && answers.front().picture) {
+                if (pending.erase(answers.front().ticket) > 0)
+                    batch.append(DecodedAnswer{answers.front().ticket, std::move(*answers.front().picture)});
+                answers.pop_front();
+            }
+            if (!batch.isEmpty())
+                emit q->picturesDecoded(batch);
+        }
     }
 };
 
@@ -778,6 +1002,7 @@ DecodingService::DecodingService(Options options, QObject* parent)
 {
 }
 
+// The pool's thread goes first: its pool kills every helper at once.
 DecodingService::~DecodingService() = default;
 
 DecodingService::Ticket DecodingService::decodePicture(const PictureRequest& request)
@@ -785,7 +1010,7 @@ DecodingService::Ticket DecodingService::decodePicture(const PictureRequest& req
     Job job;
     job.kind = Kind::Picture;
     job.picture = request;
-    return pool_->enqueue(std::move(job));
+    return pool_->submit(std::move(job));
 }
 
 DecodingService::Ticket DecodingService::readPositions(const QString& path, std::size_t maxRecords)
@@ -794,7 +1019,7 @@ DecodingService::Ticket DecodingService::readPositions(const QString& path, std:
     job.kind = Kind::Positions;
     job.path = path;
     job.maxRecords = maxRecords;
-    return pool_->enqueue(std::move(job));
+    return pool_->submit(std::move(job));
 }
 
 void DecodingService::cancel(Ticket ticket)
@@ -809,15 +1034,17 @@ void DecodingService::cancelAll()
 
 int DecodingService::pendingCount() const
 {
-    return pool_->pending();
+    return int(pool_->pending.size());
 }
 
 QList<qint64> DecodingService::helperProcessIds() const
 {
-    QList<qint64> ids;
-    for (const auto& helper : pool_->helpers) {
-        if (!helper->killed)
-            ids.append(helper->process.pid());
-    }
-    return ids;
+    const std::lock_guard lock(pool_->exchange.mutex);
+    return pool_->exchange.helperIds;
+}
+
+int DecodingService::answersWaiting() const
+{
+    const std::lock_guard lock(pool_->exchange.mutex);
+    return int(pool_->exchange.answers.size());
 }

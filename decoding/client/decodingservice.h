@@ -3,9 +3,10 @@
 // processes that turn picture files into pixels and position files into
 // records. The window's process never runs a decoder itself.
 //
-// Asynchronous: every request returns at once with a ticket; its answer
-// comes later as a signal, on the thread that owns the service, in the order
-// the helpers finish; pictures come in batches, everything finished since
+// Asynchronous: every request only queues and returns at once with a
+// ticket. A thread of the service's own opens the files, talks to the
+// helpers and builds the pictures; the answer comes later as a signal, on
+// the thread that owns the service, in the order the helpers finish; pictures come in batches, everything finished since
 // the last one. A request cancelled before its batch goes out gets no answer
 // (a receiver that cancels one while it works through a batch skips it). The pool
 // starts with the first request, stays warm, and replaces a helper that died
@@ -83,6 +84,9 @@ public:
     int pendingCount() const;
     // The helpers running now, for tests and diagnostics.
     QList<qint64> helperProcessIds() const;
+    // Answers finished on the service's thread and not yet handed out, for
+    // tests and diagnostics.
+    int answersWaiting() const;
 
 signals:
     // Never empty.

@@ -460,6 +460,117 @@ TEST_F(DecodingServiceTest, destructorEndsEveryHelperAtOnce)
         EXPECT_EQ(::kill(pid_t(pid), 0), -1) << "helper " << pid << " still runs";
 }
 
+// Without running the event loop: the service's own thread finishes the
+// answers meanwhile, and they wait to be handed out.
+bool waitUntilFinished(const DecodingService& service, int answers)
+{
+    for (int i = 0; i < 20000 && service.answersWaiting() < answers; ++i)
+        usleep(1000);
+    return service.answersWaiting() == answers;
+}
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+
+class Batches : public DecodingServiceTest, public ::testing::WithParamInterface<int> {};
+
+// Everything finished while the window's thread was busy comes in as few
+// events as the bound on a batch allows, every picture once.
+TEST_P(Batches, answersFinishedMeanwhileComeInBatchesOfAtMost512)
+{
+    const int count = GetParam();
+    DecodingService service(helperOptions(2));
+    Answers answers(service);
+    const QByteArray picture = gif(quarters(8, 8));
+    QList<DecodingService::Ticket> tickets;
+    for (int i = 0; i < count; ++i)
+        tickets.append(service.decodePicture(request(write(QStringLiteral("%1.gif").arg(i), picture))));
+    ASSERT_TRUE(waitUntilFinished(service, count));
+    EXPECT_EQ(service.pendingCount(), count);
+    ASSERT_TRUE(answers.waitFor(count));
+    const std::size_t expectedBatches = std::size_t((count + 511) / 512);
+    ASSERT_EQ(answers.batchSizes.size(), expectedBatches);
+    for (std::size_t i = 0; i + 1 < expectedBatches; ++i)
+        EXPECT_EQ(answers.batchSizes[i], 512);
+    EXPECT_EQ(answers.batchSizes.back(), count - 512 * int(expectedBatches - 1));
+    for (const auto ticket : tickets)
+        EXPECT_TRUE(answers.pictures[ticket].ok());
+    EXPECT_EQ(service.pendingCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, Batches, ::testing::Values(40, 600));
+
+struct LateCancel {
+    const char* name;
+    bool all;  // cancelAll, else the middle request alone
+};
+
+class LateCancels : public DecodingServiceTest, public ::testing::WithParamInterface<LateCancel> {};
+
+// The answer is built and waits for the window's thread when the cancel
+// comes: it is dropped all the same.
+TEST_P(LateCancels, answerBuiltBeforeTheCancelIsNotHandedOut)
+{
+    DecodingService service(helperOptions(2));
+    Answers answers(service);
+    const QString quick = write("quick.gif", gif(sample()));
+    const auto first = service.decodePicture(request(quick));
+    const auto middle = service.readPositions(write("p.pos", "\"a\",1,2,3,4\r\n"), 10);
+    const auto last = service.decodePicture(request(quick));
+    ASSERT_TRUE(waitUntilFinished(service, 3));
+    if (GetParam().all)
+        service.cancelAll();
+    else
+        service.cancel(middle);
+    EXPECT_EQ(service.pendingCount(), GetParam().all ? 0 : 2);
+    const auto after = service.decodePicture(request(quick));
+    ASSERT_TRUE(answers.waitFor(GetParam().all ? 1 : 3));
+    Answers::spin(100ms);
+    EXPECT_EQ(answers.positions.count(middle), 0u);
+    EXPECT_EQ(answers.pictures.count(first) + answers.pictures.count(last), GetParam().all ? 0u : 2u);
+    EXPECT_TRUE(answers.pictures[after].ok());
+    EXPECT_EQ(service.pendingCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LateCancels,
+                         ::testing::Values(LateCancel{"one", false}, LateCancel{"all", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Gone while its thread reads and builds answers: every helper ends at
+// once, nothing it held stays open and nothing more is handed out.
+TEST_F(DecodingServiceTest, destroyedWhileAnswersStreamInLeavesNothingBehind)
+{
+    const QByteArray picture = gif(quarters(16, 16));
+    QStringList paths;
+    for (int i = 0; i < 2000; ++i)
+        paths << write(QStringLiteral("%1.gif").arg(i), picture);
+    const int descriptorsBefore = openDescriptors();
+    QList<qint64> pids;
+    int answeredBefore = 0;
+    std::unique_ptr<Answers> answers;
+    QElapsedTimer elapsed;
+    {
+        DecodingService service(helperOptions(4));
+        answers = std::make_unique<Answers>(service);
+        for (const QString& path : paths)
+            service.decodePicture(request(path));
+        ASSERT_TRUE(answers->waitFor(1));
+        pids = service.helperProcessIds();
+        answeredBefore = answers->count;
+        elapsed.start();
+    }
+    EXPECT_LT(elapsed.elapsed(), 500);
+    EXPECT_LT(answeredBefore, 2000) << "meant to go while answers still come";
+    Answers::spin(100ms);
+    EXPECT_EQ(answers->count, answeredBefore);
+    EXPECT_FALSE(pids.isEmpty());
+    for (const qint64 pid : pids)
+        EXPECT_EQ(::kill(pid_t(pid), 0), -1) << "helper " << pid << " still runs";
+    EXPECT_EQ(openDescriptors(), descriptorsBefore);
+}
+
 TEST_F(DecodingServiceTest, helperOutOfMemoryFailsItsPictureAsOutOfMemory)
 {
     DecodingService::Options options = helperOptions(1);
