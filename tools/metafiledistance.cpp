@@ -5,7 +5,7 @@
 // 64 × 64 grey, then the root-mean-square difference over 255. At most
 // 0.25 counts as drawn like the reference. A contact sheet shows the worst.
 //
-//   metafiledistance [--alone] HELPER FOLDER SHEET.png [WORST [RENDERS]]
+//   metafiledistance [--alone] [--apart PATTERN]... HELPER FOLDER SHEET.png [WORST [RENDERS]]
 //
 // FOLDER holds the metafiles in subfolders (wmf/, emf/, ...) and the
 // references as FOLDER/reference/<subfolder>/<name>.png; files without a
@@ -14,7 +14,10 @@
 // All files go through one helper, one after the other; with --alone each
 // goes through a helper of its own that has drawn nothing before, so that
 // comparing the two shows whether a file's result depends on the files
-// before it.
+// before it. Files whose name matches an --apart pattern (a wildcard, such
+// as 'EA-test-file-*') have a reference known to be wrong: they are counted
+// on a line of their own, outside the summary and the farthest. Beside the
+// summary come the refused and blank files by name and the ten farthest.
 
 #include "decodingservice.h"
 
@@ -26,6 +29,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -182,8 +186,14 @@ int main(int argc, char* argv[])
     QGuiApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const bool alone = args.removeAll(QStringLiteral("--alone")) > 0;
+    QStringList apartPatterns;
+    for (qsizetype i = args.indexOf(QStringLiteral("--apart")); i >= 0 && i + 1 < args.size();
+         i = args.indexOf(QStringLiteral("--apart"))) {
+        apartPatterns.append(args[i + 1]);
+        args.remove(i, 2);
+    }
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: metafiledistance [--alone] HELPER FOLDER SHEET.png [WORST [RENDERS]]\n");
+        std::fprintf(stderr, "usage: metafiledistance [--alone] [--apart PATTERN]... HELPER FOLDER SHEET.png [WORST [RENDERS]]\n");
         return 2;
     }
     const QString helper = args[0];
@@ -244,14 +254,33 @@ int main(int argc, char* argv[])
         outcomes.push_back(std::move(outcome));
     }
 
-    int withReference = 0, close = 0, refused = 0, blank = 0;
+    // Files whose reference is known to be wrong are measured and listed
+    // apart, so that the summary counts only references worth meeting.
+    const auto isApart = [&](const Outcome& outcome) {
+        const QString name = QFileInfo(outcome.name).fileName();
+        return std::any_of(apartPatterns.begin(), apartPatterns.end(), [&](const QString& pattern) {
+            return QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern)).match(name).hasMatch();
+        });
+    };
+    int withReference = 0, close = 0, refused = 0, blank = 0, apart = 0, apartClose = 0;
     double total = 0;
     QList<const Outcome*> ranked;
+    QStringList refusedNames, blankNames;
     for (const Outcome& outcome : outcomes) {
-        if (!outcome.rendered)
+        if (!outcome.rendered) {
             ++refused;
+            refusedNames.append(QStringLiteral("%1 (%2)").arg(outcome.name, outcome.error));
+        }
         if (!outcome.hasReference)
             continue;
+        if (outcome.rendered && !outcome.distance)
+            blankNames.append(outcome.name);
+        if (isApart(outcome)) {
+            ++apart;
+            if (outcome.distance && *outcome.distance <= Close)
+                ++apartClose;
+            continue;
+        }
         ++withReference;
         ranked.append(&outcome);
         if (outcome.rendered && !outcome.distance)
@@ -269,6 +298,20 @@ int main(int argc, char* argv[])
     std::printf("\n%d files, %d refused; %d with a reference: %d within %.2f, %d blank, mean distance %.3f\n",
                 int(outcomes.size()), refused, withReference, close, Close, blank,
                 measured > 0 ? total / measured : 0.0);
+    if (!apartPatterns.isEmpty())
+        std::printf("apart (%s): %d with a reference, %d within %.2f\n", qPrintable(apartPatterns.join(QLatin1Char(' '))),
+                    apart, apartClose, Close);
+    std::printf("refused: %s\n", refusedNames.isEmpty() ? "none" : qPrintable(refusedNames.join(QStringLiteral(", "))));
+    std::printf("blank: %s\n", blankNames.isEmpty() ? "none" : qPrintable(blankNames.join(QStringLiteral(", "))));
+    std::printf("farthest:\n");
+    int listed = 0;
+    for (const Outcome* outcome : ranked) {
+        if (!outcome->distance || listed == 10)
+            continue;
+        std::printf("  %-50s %.3f%s\n", qPrintable(outcome->name), *outcome->distance,
+                    *outcome->distance > Close ? "" : "  (within)");
+        ++listed;
+    }
     writeSheet(ranked.mid(0, worstCount), args[2]);
     return 0;
 }

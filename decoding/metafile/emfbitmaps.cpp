@@ -4,6 +4,7 @@
 #include "emfplayback.h"
 
 #include "dibdecoder.h"
+#include "rasterops.h"
 
 #include <algorithm>
 #include <cmath>
@@ -148,23 +149,10 @@ std::optional<QImage> bitmapOf(const Record& record, const BitmapFields& fields,
 
 // --- bitmaps -----------------------------------------------------------------
 
-QPainter::CompositionMode blitMode(uint32_t rop)
-{
-    switch (rop) {
-    case RopSrcAnd: return QPainter::RasterOp_SourceAndDestination;
-    case RopSrcPaint: return QPainter::RasterOp_SourceOrDestination;
-    case RopSrcInvert: return QPainter::RasterOp_SourceXorDestination;
-    case RopNotSrcCopy: return QPainter::RasterOp_NotSource;
-    case RopSrcErase: return QPainter::RasterOp_SourceAndNotDestination;
-    case RopNotSrcErase: return QPainter::RasterOp_NotSourceAndNotDestination;
-    default: return QPainter::CompositionMode_SourceOver;
-    }
-}
-
 void Player::drawBitmap(const QImage& image, QRectF source, const QRectF& dest, uint32_t rop, double opacity)
 {
     source = source.intersected(QRectF(image.rect()));
-    if (source.isEmpty() || dest.width() == 0 || dest.height() == 0 || rop == RopNop)
+    if (source.isEmpty() || dest.width() == 0 || dest.height() == 0 || rasterops::ternaryIndex(rop) == rasterops::LeavesDestination)
         return;
     // The source's pixels onto the destination in logical units, then the
     // logical units onto the image: mirrored destinations stay mirrored.
@@ -175,16 +163,77 @@ void Player::drawBitmap(const QImage& image, QRectF source, const QRectF& dest, 
     if (!finite(placing) || std::abs(landed.left()) > CoordinateLimit || std::abs(landed.right()) > CoordinateLimit
         || std::abs(landed.top()) > CoordinateLimit || std::abs(landed.bottom()) > CoordinateLimit)
         return;
+    if (rop != RopSrcCopy) {
+        ropBlit(&image, source, placing, rop);
+        return;
+    }
     applyClip();
     painter_.save();
-    painter_.setCompositionMode(blitMode(rop));
     painter_.setOpacity(opacity);
     painter_.setTransform(placing);
-    // Enlarged bitmaps keep their pixels square, as the drawing interface
-    // stretches them unless told to smooth; reduced ones are smoothed.
-    const bool enlarged = std::abs(placing.m11()) >= 1 && std::abs(placing.m22()) >= 1;
-    painter_.setRenderHint(QPainter::SmoothPixmapTransform, state_.halftone || !enlarged);
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform, smoothsBitmap(placing));
     painter_.drawImage(source, image, source);
+    painter_.restore();
+    clipApplied_ = false;
+}
+
+// Enlarged bitmaps keep their pixels square, as the drawing interface
+// stretches them unless told to smooth; reduced ones are smoothed.
+bool Player::smoothsBitmap(const QTransform& placing) const
+{
+    const bool enlarged = std::abs(placing.m11()) >= 1 && std::abs(placing.m22()) >= 1;
+    return state_.halftone || !enlarged;
+}
+
+// A blit whose raster operation is not a plain copy: the bitmap, the brush
+// and the area it covers (within the clip) each laid on the image's pixels
+// where it lands, then the operation worked out bit by bit against what
+// is drawn there. image is null for a blit without a source; source is
+// then the destination in logical units and placing the mapping.
+void Player::ropBlit(const QImage* image, const QRectF& source, const QTransform& placing, uint32_t rop)
+{
+    const uint8_t index = rasterops::ternaryIndex(rop);
+    const QRect area = placing.mapRect(source).toAlignedRect().intersected(target_.rect());
+    if (area.isEmpty())
+        return;
+    const QTransform onArea = placing * QTransform::fromTranslate(-area.left(), -area.top());
+    const auto layer = [&](Qt::GlobalColor color) {
+        QImage made(area.size(), QImage::Format_ARGB32_Premultiplied);
+        made.fill(color);
+        return made;
+    };
+    QImage coverage = layer(Qt::transparent);
+    if (coverage.isNull())
+        return;
+    {
+        QPainter covering(&coverage);
+        if (state_.clip)
+            covering.setClipPath(state_.clip->translated(-area.left(), -area.top()));
+        covering.setTransform(onArea);
+        covering.fillRect(source, Qt::white);
+    }
+    QImage bits, pattern;
+    if (image && rasterops::readsSource(index)) {
+        bits = layer(Qt::black);
+        QPainter laying(&bits);
+        laying.setTransform(onArea);
+        laying.setRenderHint(QPainter::SmoothPixmapTransform, smoothsBitmap(placing));
+        laying.drawImage(source, *image, source);
+    }
+    if (rasterops::readsPattern(index)) {
+        pattern = layer(Qt::black);
+        QPainter laying(&pattern);
+        laying.translate(-area.left(), -area.top());
+        QPainterPath all;
+        all.addRect(QRectF(area));
+        fillOn(laying, all, state_.brush);
+    }
+    const QImage result = rasterops::applyTernary(index, target_.copy(area), bits, pattern, coverage);
+    painter_.save();
+    painter_.resetTransform();
+    painter_.setClipping(false);
+    painter_.setCompositionMode(QPainter::CompositionMode_Source);
+    painter_.drawImage(area.topLeft(), result);
     painter_.restore();
     clipApplied_ = false;
 }
@@ -200,22 +249,13 @@ void Player::blit(const Record& r)
         QPainterPath area;
         area.addRect(dest.normalized());
         const QPainterPath mapped = toImage().map(area);
-        applyClip();
         switch (rop) {
-        case RopBlackness: painter_.fillPath(mapped, Qt::black); break;
-        case RopWhiteness: painter_.fillPath(mapped, Qt::white); break;
-        case RopDstInvert:
-            painter_.setCompositionMode(QPainter::RasterOp_NotDestination);
-            painter_.fillPath(mapped, Qt::white);
-            break;
-        case RopPatInvert:
-            painter_.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-            fillImagePath(mapped, state_.brush);
-            break;
+        case RopBlackness: applyClip(); painter_.fillPath(mapped, Qt::black); break;
+        case RopWhiteness: applyClip(); painter_.fillPath(mapped, Qt::white); break;
+        case RopPatCopy: applyClip(); fillImagePath(mapped, state_.brush); break;
         case RopNop: break;
-        default: fillImagePath(mapped, state_.brush); break;
+        default: ropBlit(nullptr, dest.normalized(), toImage(), rop); break;
         }
-        painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
         return;
     }
     const bool alpha = r.type == EMR_ALPHABLEND && (r.u8(43) & 1);  // AC_SRC_ALPHA
@@ -233,7 +273,7 @@ void Player::blit(const Record& r)
     uint32_t mode = rop;
     if (r.type == EMR_ALPHABLEND) {
         opacity = r.u8(42) / 255.0;
-        mode = 0;
+        mode = RopSrcCopy;
     } else if (r.type == EMR_TRANSPARENTBLT) {
         // The colour to leave out is in place of the raster operation.
         const QRgb leftOut = qRgb(r.u8(40), r.u8(41), r.u8(42));
@@ -246,7 +286,7 @@ void Player::blit(const Record& r)
             }
         }
         image = keyed.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        mode = 0;
+        mode = RopSrcCopy;
     }
     drawBitmap(*image, source.normalized(), dest, mode, opacity);
 }

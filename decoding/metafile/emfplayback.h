@@ -232,6 +232,11 @@ private:
     void gradientFill(const Record& r);
     QPainter::CompositionMode modeOf(uint32_t rop) const;
 
+    // Raster operations (emfshapes.cpp, emfbitmaps.cpp).
+    void fillOn(QPainter& painter, const QPainterPath& imagePath, const Brush& brush) const;
+    bool smoothsBitmap(const QTransform& placing) const;
+    void ropBlit(const QImage* image, const QRectF& source, const QTransform& placing, uint32_t rop);
+
     std::span<const uint8_t> emf_;
     QImage& target_;
     QPainter painter_;

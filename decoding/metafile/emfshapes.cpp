@@ -3,6 +3,8 @@
 
 #include "emfplayback.h"
 
+#include "rasterops.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -40,24 +42,7 @@ void Player::applyClip()
     clipApplied_ = true;
 }
 
-QPainter::CompositionMode Player::modeOf(uint32_t rop2) const
-{
-    switch (rop2) {
-    case R2NotMergePen: return QPainter::RasterOp_NotSourceAndNotDestination;
-    case R2MaskNotPen: return QPainter::RasterOp_NotSourceAndDestination;
-    case R2NotCopyPen: return QPainter::RasterOp_NotSource;
-    case R2MaskPenNot: return QPainter::RasterOp_SourceAndNotDestination;
-    case R2Not: return QPainter::RasterOp_NotDestination;
-    case R2XorPen: return QPainter::RasterOp_SourceXorDestination;
-    case R2NotMaskPen: return QPainter::RasterOp_NotSourceOrNotDestination;
-    case R2MaskPen: return QPainter::RasterOp_SourceAndDestination;
-    case R2NotXorPen: return QPainter::RasterOp_NotSourceXorDestination;
-    case R2MergeNotPen: return QPainter::RasterOp_NotSourceOrDestination;
-    case R2MergePenNot: return QPainter::RasterOp_SourceOrNotDestination;
-    case R2MergePen: return QPainter::RasterOp_SourceOrDestination;
-    default: return QPainter::CompositionMode_SourceOver;
-    }
-}
+QPainter::CompositionMode Player::modeOf(uint32_t rop2) const { return rasterops::binaryMode(rop2); }
 
 QPen Player::imagePen() const
 {
@@ -140,6 +125,11 @@ QBrush hatchBrush(uint32_t hatch, const QColor& color)
 
 void Player::fillImagePath(const QPainterPath& imagePath, const Brush& brush)
 {
+    fillOn(painter_, imagePath, brush);
+}
+
+void Player::fillOn(QPainter& painter, const QPainterPath& imagePath, const Brush& brush) const
+{
     const DcState& s = state_;
     QColor color = brush.color;
     if (s.rop2 == R2Black)
@@ -152,8 +142,8 @@ void Player::fillImagePath(const QPainterPath& imagePath, const Brush& brush)
         // Hatches are drawn in device pixels whatever the mapping; the gaps
         // take the background colour when the background is opaque.
         if (s.bkOpaque)
-            painter_.fillPath(imagePath, s.bkColor);
-        painter_.fillPath(imagePath, hatchBrush(brush.hatch, color));
+            painter.fillPath(imagePath, s.bkColor);
+        painter.fillPath(imagePath, hatchBrush(brush.hatch, color));
         return;
     case BsPattern: case BsDibPattern: case BsDibPatternPt: {
         if (brush.pattern.isNull())
@@ -171,10 +161,10 @@ void Player::fillImagePath(const QPainterPath& imagePath, const Brush& brush)
         const QPointF origin = deviceToImage_.map(s.brushOrigin);
         tiled.setTransform(QTransform::fromScale(deviceScale_, deviceScale_)
                            * QTransform::fromTranslate(origin.x(), origin.y()));
-        painter_.fillPath(imagePath, tiled);
+        painter.fillPath(imagePath, tiled);
         return;
     }
-    default: painter_.fillPath(imagePath, color); return;
+    default: painter.fillPath(imagePath, color); return;
     }
 }
 
@@ -190,6 +180,10 @@ void Player::drawImagePath(const QPainterPath& imagePath, bool fill, bool stroke
         return;
     applyClip();
     painter_.setCompositionMode(modeOf(s.rop2));
+    // Mixed with the page, a partly covered pixel would be mixed whole:
+    // the drawing interface's own edges are hard.
+    const bool mixes = modeOf(s.rop2) != QPainter::CompositionMode_SourceOver;
+    painter_.setRenderHint(QPainter::Antialiasing, !mixes);
     if (fill) {
         QPainterPath area = imagePath;
         area.setFillRule(s.winding ? Qt::WindingFill : Qt::OddEvenFill);
@@ -209,6 +203,7 @@ void Player::drawImagePath(const QPainterPath& imagePath, bool fill, bool stroke
         }
     }
     painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter_.setRenderHint(QPainter::Antialiasing);
 }
 
 void Player::draw(const QPainterPath& logical, bool fill, bool stroke)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 using namespace emf;
 
@@ -255,13 +256,34 @@ EmfWriter& EmfWriter::textOut(int32_t x, int32_t y, std::u16string_view text, co
 
 EmfWriter& EmfWriter::stretchDib(int32_t x, int32_t y, int32_t width, int32_t height, const Dib& dib)
 {
+    return stretchDib(x, y, width, height, dib, RopSrcCopy);
+}
+
+EmfWriter& EmfWriter::setRop2(uint32_t mode) { return record(EMR_SETROP2, {uint8_t(mode), 0, 0, 0}); }
+
+EmfWriter& EmfWriter::patBlt(Rect box, uint32_t rop)
+{
+    std::vector<uint8_t> payload;
+    putRect(payload, box);
+    putI32s(payload, {box.left, box.top, box.right - box.left + 1, box.bottom - box.top + 1, int32_t(rop), 0, 0});
+    for (const float entry : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) {
+        uint32_t raw;
+        std::memcpy(&raw, &entry, sizeof raw);
+        lebytes::putU32(payload, raw);
+    }
+    putI32s(payload, {0, int32_t(DIB_RGB_COLORS), 0, 0, 0, 0});  // no source bitmap
+    return record(EMR_BITBLT, payload);
+}
+
+EmfWriter& EmfWriter::stretchDib(int32_t x, int32_t y, int32_t width, int32_t height, const Dib& dib, uint32_t rop)
+{
     const std::size_t fixedBytes = 80;
     std::vector<uint8_t> payload;
     putRect(payload, Rect{x, y, x + width - 1, y + height - 1});
     putI32s(payload, {x, y, 0, 0, dib.width, dib.height});
     putI32s(payload, {int32_t(fixedBytes), int32_t(dib.info.size()), int32_t(fixedBytes + dib.info.size()),
                       int32_t(dib.bits.size())});
-    putI32s(payload, {int32_t(DIB_RGB_COLORS), int32_t(RopSrcCopy), width, height});
+    putI32s(payload, {int32_t(DIB_RGB_COLORS), int32_t(rop), width, height});
     payload.insert(payload.end(), dib.info.begin(), dib.info.end());
     payload.insert(payload.end(), dib.bits.begin(), dib.bits.end());
     return record(EMR_STRETCHDIBITS, payload);

@@ -76,6 +76,14 @@ public:
     // The whole bitmap stretched over the destination rectangle.
     EmfWriter& stretchDib(int32_t x, int32_t y, int32_t width, int32_t height, const Dib& dib);
 
+    // Raster operations: the mode lines and fills mix with the page by
+    // (R2_*), the whole bitmap stretched over the destination by a
+    // ternary raster operation (its full code), a blit without a bitmap
+    // (the brush and the destination only).
+    EmfWriter& setRop2(uint32_t mode);
+    EmfWriter& stretchDib(int32_t x, int32_t y, int32_t width, int32_t height, const Dib& dib, uint32_t rop);
+    EmfWriter& patBlt(Rect box, uint32_t rop);
+
     // Any record: a type and the bytes after its 8-byte head, padded here
     // to a multiple of 4.
     EmfWriter& record(uint32_t type, const std::vector<uint8_t>& payload);

@@ -8,20 +8,13 @@
 #include "metafilecheck.h"
 
 #include "emfplayer.h"
+#include "rasterops.h"
 
 namespace {
 
 std::span<const uint8_t> asBytes(const QByteArray& bytes)
 {
     return {reinterpret_cast<const uint8_t*>(bytes.constData()), std::size_t(bytes.size())};
-}
-
-QImage transparentImage(QSize pixels)
-{
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    if (!image.isNull())
-        image.fill(Qt::transparent);
-    return image;
 }
 
 }  // namespace
@@ -44,14 +37,13 @@ MetafileRenderResult renderEmf(const QByteArray& bytes, QSize pixels)
     const auto sanitized = sanitizeEmf(asBytes(bytes));
     if (!sanitized)
         return {QImage(), MetafileProblem::Damaged};
-    QImage image = transparentImage(pixels);
-    if (image.isNull())
-        return {QImage(), MetafileProblem::TooLarge};
-    const EmfPlayResult played = playEmf(*sanitized, image);
-    if (!played.framed)
-        return {QImage(), MetafileProblem::Damaged};
-    // A picture drawn only in EMF+ records would show as an empty frame.
-    if (played.emfPlusOnly)
-        return {QImage(), MetafileProblem::CannotDraw};
-    return {std::move(image), MetafileProblem::None};
+    return rasterops::drawPicture(pixels, rasterops::emfUsesRasterOps(*sanitized), [&](QImage& image) {
+        const EmfPlayResult played = playEmf(*sanitized, image);
+        if (!played.framed)
+            return MetafileProblem::Damaged;
+        // A picture drawn only in EMF+ records would show as an empty frame.
+        if (played.emfPlusOnly)
+            return MetafileProblem::CannotDraw;
+        return MetafileProblem::None;
+    });
 }

@@ -4,6 +4,7 @@
 
 #include "dibdecoder.h"
 #include "metafilecheck.h"
+#include "rasterops.h"
 
 #include <libwmf/defs.h>
 #include <libwmf/macro.h>
@@ -165,27 +166,19 @@ void WmfPainterDevice::paintPath(const QPainterPath& path, const wmfDC* dc, bool
 {
     QPen pen = outlined ? penOf(dc) : QPen(Qt::NoPen);
     QBrush brush = filled ? brushOf(dc) : QBrush(Qt::NoBrush);
-    QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
-    switch (dc ? dc->ROPmode : R2_COPYPEN) {
-    case R2_NOP:
+    const unsigned rop2 = dc ? dc->ROPmode : R2_COPYPEN;
+    if (rop2 == R2_NOP)
         return;
-    case R2_BLACK:
-    case R2_WHITE: {
-        const QColor fixed = dc->ROPmode == R2_BLACK ? Qt::black : Qt::white;
+    if (rop2 == R2_BLACK || rop2 == R2_WHITE) {
+        const QColor fixed = rop2 == R2_BLACK ? Qt::black : Qt::white;
         pen.setColor(fixed);
         if (brush.style() != Qt::NoBrush)
             brush = QBrush(fixed);
-        break;
     }
-    case R2_NOTCOPYPEN: {
-        const QColor inverted(255 - pen.color().red(), 255 - pen.color().green(), 255 - pen.color().blue());
-        pen.setColor(inverted);
-        break;
-    }
-    case R2_NOT: mode = QPainter::RasterOp_NotDestination; break;
-    case R2_XORPEN: mode = QPainter::RasterOp_SourceXorDestination; break;
-    default: break;
-    }
+    const QPainter::CompositionMode mode = rasterops::binaryMode(rop2);
+    // Mixed with the page, a partly covered pixel would be mixed whole:
+    // the drawing interface's own edges are hard.
+    painter_.setRenderHint(QPainter::Antialiasing, mode == QPainter::CompositionMode_SourceOver);
     painter_.setCompositionMode(mode);
     // A hatch on an opaque background fills the gaps with the background.
     if (brush.style() >= Qt::HorPattern && brush.style() <= Qt::DiagCrossPattern && dc && dc->bgmode == OPAQUE)
@@ -194,6 +187,7 @@ void WmfPainterDevice::paintPath(const QPainterPath& path, const wmfDC* dc, bool
     painter_.setBrush(brush);
     painter_.drawPath(path);
     painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter_.setRenderHint(QPainter::Antialiasing);
 }
 
 // --- shapes -----------------------------------------------------------------
@@ -368,17 +362,8 @@ void WmfPainterDevice::ropDraw(wmfAPI* api, wmfROP_Draw_t* rop)
     case WmfFrameMarkerRop: break;
     case BLACKNESS: painter.fillRect(box, Qt::black); break;
     case WHITENESS: painter.fillRect(box, Qt::white); break;
-    case DSTINVERT:
-        painter.setCompositionMode(QPainter::RasterOp_NotDestination);
-        painter.fillRect(box, Qt::white);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        break;
-    case PATINVERT:
-        painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-        painter.fillRect(box, device.brushOf(rop->dc));
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        break;
-    default: painter.fillRect(box, device.brushOf(rop->dc)); break;
+    case PATCOPY: painter.fillRect(box, device.brushOf(rop->dc)); break;
+    default: device.ropBlit(nullptr, QRect(), box, rop->dc, rop->ROP); break;
     }
 }
 
@@ -424,16 +409,58 @@ void WmfPainterDevice::bmpDraw(wmfAPI* api, wmfBMP_Draw_t* draw)
     const double width = draw->crop.w * draw->pixel_width * (device.deviceFlipsX_ ? -1 : 1);
     const double height = draw->crop.h * draw->pixel_height * (device.deviceFlipsY_ ? -1 : 1);
     const wmfD_Coord far{float(draw->pt.x + width), float(draw->pt.y + height)};
-    QPainter& painter = device.painter_;
-    switch (draw->type) {
-    case SRCAND: painter.setCompositionMode(QPainter::RasterOp_SourceAndDestination); break;
-    case SRCPAINT: painter.setCompositionMode(QPainter::RasterOp_SourceOrDestination); break;
-    case SRCINVERT: painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination); break;
-    case NOTSRCCOPY: painter.setCompositionMode(QPainter::RasterOp_NotSource); break;
-    default: break;
+    if (draw->type != SRCCOPY) {
+        device.ropBlit(&image, source, device.mapRect(draw->pt, far), draw->dc, draw->type);
+        return;
     }
-    painter.drawImage(device.mapRect(draw->pt, far), image, source);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    device.painter_.drawImage(device.mapRect(draw->pt, far), image, source);
+}
+
+// A blit or pattern fill whose raster operation is not a plain copy: the
+// bitmap, the brush and the area it covers (within the clip) each laid on
+// the image's pixels of the destination, then the operation worked out bit
+// by bit against what is drawn there. image is null for a fill.
+void WmfPainterDevice::ropBlit(const QImage* image, const QRect& source, const QRectF& dest, const wmfDC* dc,
+                               uint32_t rop)
+{
+    const uint8_t index = rasterops::ternaryIndex(rop);
+    const QRect area = dest.toAlignedRect().intersected(target_.rect());
+    if (index == rasterops::LeavesDestination || area.isEmpty())
+        return;
+    const QRectF onArea = dest.translated(-area.left(), -area.top());
+    const auto layer = [&](Qt::GlobalColor color) {
+        QImage made(area.size(), QImage::Format_ARGB32_Premultiplied);
+        made.fill(color);
+        return made;
+    };
+    QImage coverage = layer(Qt::transparent);
+    if (coverage.isNull())
+        return;
+    {
+        QPainter covering(&coverage);
+        if (!clip_.empty())
+            covering.setClipRegion(clipRegion().translated(-area.left(), -area.top()));
+        covering.fillRect(onArea, Qt::white);
+    }
+    QImage bits, pattern;
+    if (image && rasterops::readsSource(index)) {
+        bits = layer(Qt::black);
+        QPainter laying(&bits);
+        laying.setRenderHint(QPainter::SmoothPixmapTransform);
+        laying.drawImage(onArea, *image, source);
+    }
+    if (rasterops::readsPattern(index)) {
+        pattern = layer(Qt::black);
+        QPainter laying(&pattern);
+        laying.translate(-area.left(), -area.top());
+        laying.fillRect(QRectF(area), brushOf(dc));
+    }
+    const QImage result = rasterops::applyTernary(index, target_.copy(area), bits, pattern, coverage);
+    painter_.save();
+    painter_.setClipping(false);
+    painter_.setCompositionMode(QPainter::CompositionMode_Source);
+    painter_.drawImage(area.topLeft(), result);
+    painter_.restore();
 }
 
 // --- regions ----------------------------------------------------------------
@@ -483,10 +510,14 @@ void WmfPainterDevice::regionClip(wmfAPI* api, wmfPolyRectangle_t* rectangles)
 
 void WmfPainterDevice::applyClip()
 {
-    if (clip_.empty()) {
+    if (clip_.empty())
         painter_.setClipping(false);
-        return;
-    }
+    else
+        painter_.setClipRegion(clipRegion());
+}
+
+QRegion WmfPainterDevice::clipRegion() const
+{
     // Each union costs as much as the region holds: past any real clip
     // region's size, the rectangles' bounds stand in for them.
     constexpr std::size_t MostRectanglesJoined = 4096;
@@ -498,5 +529,5 @@ void WmfPainterDevice::applyClip()
         if (clip_.size() <= MostRectanglesJoined)
             region += box.toAlignedRect();
     }
-    painter_.setClipRegion(clip_.size() <= MostRectanglesJoined ? region : QRegion(bounds.toAlignedRect()));
+    return clip_.size() <= MostRectanglesJoined ? region : QRegion(bounds.toAlignedRect());
 }

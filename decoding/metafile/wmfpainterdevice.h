@@ -14,6 +14,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
 
 #include <libwmf/ipa.h>
 
@@ -96,6 +97,8 @@ private:
 
     void learnFrame(const wmfROP_Draw_t& marker);
     void applyClip();
+    QRegion clipRegion() const;
+    void ropBlit(const QImage* image, const QRect& source, const QRectF& dest, const wmfDC* dc, uint32_t rop);
     QPointF map(wmfD_Coord point) const;
     double toPixels(double deviceLength) const;
     QRectF mapRect(wmfD_Coord a, wmfD_Coord b) const;

@@ -3,6 +3,7 @@
 
 #include "metafilecheck.h"
 #include "metafilerender.h"
+#include "rasterops.h"
 #include "wmfpainterdevice.h"
 
 #include <libwmf/api.h>
@@ -46,24 +47,19 @@ MetafileRenderResult renderWmf(const QByteArray& bytes, QSize pixels)
         prepareWmfForPlayer({reinterpret_cast<const uint8_t*>(bytes.constData()), std::size_t(bytes.size())});
     if (!prepared)
         return {QImage(), MetafileProblem::Damaged};
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        return {QImage(), MetafileProblem::TooLarge};
-    image.fill(Qt::transparent);
-
-    {
+    return rasterops::drawPicture(pixels, rasterops::wmfUsesRasterOps(prepared->bytes), [&](QImage& image) {
         // Declared before the API, so the player is gone before its device.
         WmfPainterDevice device(image, prepared->mirrorX, prepared->mirrorY);
         LiteApi api;
         if (!api.get())
-            return {QImage(), MetafileProblem::CannotDraw};
+            return MetafileProblem::CannotDraw;
         device.install(api.get());
         wmf_mem_open(api.get(), prepared->bytes.data(), long(prepared->bytes.size()));
         wmfD_Rect bounds;
         if (wmf_scan(api.get(), 0, &bounds) != wmf_E_None || wmf_play(api.get(), 0, &bounds) != wmf_E_None
             || !device.sawFrame())
-            return {QImage(), MetafileProblem::Damaged};
+            return MetafileProblem::Damaged;
         wmf_mem_close(api.get());
-    }
-    return {std::move(image), MetafileProblem::None};
+        return MetafileProblem::None;
+    });
 }

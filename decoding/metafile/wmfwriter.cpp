@@ -166,8 +166,21 @@ uint16_t WmfWriter::createPatternBrush(const Dib& pattern)
 
 WmfWriter& WmfWriter::stretchDib(int16_t x, int16_t y, int16_t width, int16_t height, const Dib& dib)
 {
+    return stretchDib(x, y, width, height, dib, RopSrcCopy);
+}
+
+WmfWriter& WmfWriter::setRop2(uint16_t mode) { return record(META_SETROP2, {mode}); }
+
+WmfWriter& WmfWriter::patBlt(int16_t x, int16_t y, int16_t width, int16_t height, uint32_t rop)
+{
+    return record(META_PATBLT,
+                  {uint16_t(rop), uint16_t(rop >> 16), uint16_t(height), uint16_t(width), uint16_t(y), uint16_t(x)});
+}
+
+WmfWriter& WmfWriter::stretchDib(int16_t x, int16_t y, int16_t width, int16_t height, const Dib& dib, uint32_t rop)
+{
     const std::vector<uint16_t> fields = {
-        uint16_t(RopSrcCopy), uint16_t(RopSrcCopy >> 16),
+        uint16_t(rop), uint16_t(rop >> 16),
         0,  // colours are RGB values
         uint16_t(dib.height), uint16_t(dib.width), 0, 0,  // source rectangle: the whole bitmap
         uint16_t(height), uint16_t(width), uint16_t(y), uint16_t(x),

@@ -48,6 +48,14 @@ public:
     // The whole bitmap stretched over the destination rectangle.
     WmfWriter& stretchDib(int16_t x, int16_t y, int16_t width, int16_t height, const Dib& dib);
 
+    // Raster operations: the mode lines and fills mix with the page by
+    // (R2_*), the whole bitmap stretched over the destination by a
+    // ternary raster operation (its full code), a fill of a rectangle by
+    // one (PATBLT: the brush and the destination only).
+    WmfWriter& setRop2(uint16_t mode);
+    WmfWriter& stretchDib(int16_t x, int16_t y, int16_t width, int16_t height, const Dib& dib, uint32_t rop);
+    WmfWriter& patBlt(int16_t x, int16_t y, int16_t width, int16_t height, uint32_t rop);
+
     // Any record: a function and its parameters, as stored.
     WmfWriter& record(uint16_t function, const std::vector<uint16_t>& parameters);
 
