@@ -6,6 +6,7 @@
 #include "charsetdecoder.h"
 #include "emfformat.h"
 #include "emfplayer.h"
+#include "emfplusplayer.h"
 #include "lebytes.h"
 
 #include <QImage>
@@ -236,6 +237,12 @@ private:
     void fillOn(QPainter& painter, const QPainterPath& imagePath, const Brush& brush) const;
     bool smoothsBitmap(const QTransform& placing) const;
     void ropBlit(const QImage* image, const QRectF& source, const QTransform& placing, uint32_t rop);
+
+    // EMF+ (emfplusplayer.h): the comments' records, and whether they draw
+    // the picture instead of the plain records.
+    void emfPlusComment(const Record& r);
+    bool playsEmfPlus() const { return plus_ && plus_->active(); }
+    std::optional<emfplus::PlusPlayer> plus_;
 
     std::span<const uint8_t> emf_;
     QImage& target_;

@@ -83,6 +83,7 @@ EmfPlayResult Player::play()
     if (!painter_.isActive())
         return result_;
     painter_.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    plus_.emplace(painter_, target_, deviceToImage_, deviceScale_, emf_.size());
     for (std::size_t offset = 0; offset + RecordHeaderBytes <= emf_.size();) {
         const uint32_t type = *lebytes::u32(emf_, offset);
         const uint32_t size = *lebytes::u32(emf_, offset + 4);
@@ -96,6 +97,8 @@ EmfPlayResult Player::play()
         offset += size;
     }
     painter_.end();
+    result_.drawingRecords += plus_->drawingRecords();
+    result_.textRecords += plus_->textRecords();
     result_.emfPlusOnly = sawEmfPlus_ && result_.drawingRecords == 0;
     return result_;
 }
@@ -150,6 +153,10 @@ double Player::imageLengthY(double logical) const
 
 void Player::record(const Record& r)
 {
+    // Where EMF+ draws the picture, plain records stand in for what it
+    // can't say only after its GetDC.
+    if (r.type != EMR_COMMENT && playsEmfPlus() && !plus_->gdiAllowed())
+        return;
     DcState& s = state_;
     switch (r.type) {
     // Mapping.
@@ -440,13 +447,24 @@ void Player::record(const Record& r)
     case EMR_SETDIBITSTODEVICE: stretchDiBits(r, true); break;
     case EMR_GRADIENTFILL: gradientFill(r); break;
 
-    case EMR_COMMENT:
-        // EMF+ records travel in comments marked "EMF+".
-        if (r.u32(8) >= 4 && r.u32(12) == 0x2B464D45)
-            sawEmfPlus_ = true;
-        break;
+    case EMR_COMMENT: emfPlusComment(r); break;
     default: break;
     }
+}
+
+// EMF+ records travel in comments marked "EMF+".
+void Player::emfPlusComment(const Record& r)
+{
+    const uint32_t bytes = r.u32(8);
+    if (bytes < 4 || r.u32(12) != emfplus::CommentSignature || r.bytes.size() < 16)
+        return;
+    sawEmfPlus_ = true;
+    // It draws with the painter the plain records share: they find it as
+    // they left it.
+    painter_.save();
+    plus_->playComment(r.bytes.subspan(16, std::min<std::size_t>(bytes - 4, r.bytes.size() - 16)));
+    painter_.restore();
+    clipApplied_ = false;
 }
 
 }  // namespace emfplay
