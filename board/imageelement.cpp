@@ -14,7 +14,7 @@ void ImageElement::change(Change&& apply, bool newPixels)
     apply();
     pixelRect_ = computePixelRect();
     const QRect after = visible_ ? pixelRect_ : QRect();
-    box_->elementPlaced(before, after);
+    box_->elementPlaced(index_, before, after);
     box_->elementChanged(before, after, newPixels);
 }
 

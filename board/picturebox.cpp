@@ -95,8 +95,9 @@ QRect PictureBox::contentBounds() const
     return bounds_;
 }
 
-void PictureBox::elementPlaced(const QRect& before, const QRect& after)
+void PictureBox::elementPlaced(int16_t index, const QRect& before, const QRect& after)
 {
+    grid_.place(index, after);
     // A picture that touched an edge and moved may have been the one that
     // held the edge there: worked out afresh when next asked. Until then the
     // bounds still hold all the view was fitted to, so a picture inside them
@@ -142,6 +143,7 @@ void PictureBox::destroyLastElement()
         forgetGrab();
     elements_.back().setVisible(false);
     elements_.pop_back();
+    grid_.truncate(int(elements_.size()));
     boundsStale_ = true;
 }
 
@@ -152,6 +154,7 @@ void PictureBox::destroyElementsFrom(int first)
     if (grabbed_ >= first)
         forgetGrab();
     elements_.erase(elements_.begin() + first, elements_.end());
+    grid_.truncate(first);
     boundsStale_ = true;
     update();
 }
@@ -159,7 +162,7 @@ void PictureBox::destroyElementsFrom(int first)
 PictureBox::BulkChange::~BulkChange()
 {
     if (--box_.bulkDepth_ == 0) {
-        box_.update();
+        box_.repaintDirty();
         if (std::exchange(box_.grownInBulk_, false))
             emit box_.contentGrown();
     }
@@ -167,7 +170,7 @@ PictureBox::BulkChange::~BulkChange()
 
 void PictureBox::elementChanged(const QRect& before, const QRect& after, bool newPixels)
 {
-    if (bulkDepth_ > 0 || quietDepth_ > 0 || (before == after && !newPixels))
+    if (quietDepth_ > 0 || (before == after && !newPixels))
         return;
     repaintArea(before);
     repaintArea(after);
@@ -177,10 +180,73 @@ void PictureBox::repaintArea(const QRect& pixels)
 {
     // The frame's line and a picture's edge pixels may reach one pixel past
     // the rounded rectangle.
-    if (!pixels.isEmpty() && bulkDepth_ == 0) {
-        const int margin = repaintMargin();
-        update(shownRect(pixels).adjusted(-margin, -margin, margin, margin).intersected(rect()));
+    if (pixels.isEmpty())
+        return;
+    if (bulkDepth_ > 0) {
+        noteDirty(pixels);
+        return;
     }
+    const int margin = repaintMargin();
+    update(shownRect(pixels).adjusted(-margin, -margin, margin, margin).intersected(rect()));
+}
+
+void PictureBox::noteDirty(const QRect& pixels)
+{
+    // The margin repaintArea gives, a pixel of the board, taken in before
+    // the rectangle becomes cells.
+    const QRect noted = pixels.adjusted(-1, -1, 1, 1);
+    const int x0 = ElementGrid::cellOf(noted.left());
+    const int x1 = ElementGrid::cellOf(noted.right());
+    const int y0 = ElementGrid::cellOf(noted.top());
+    const int y1 = ElementGrid::cellOf(noted.bottom());
+    if (qint64(x1 - x0 + 1) * (y1 - y0 + 1) > ElementGrid::MaxCellsPerElement) {
+        dirtyRects_.append(noted);
+        return;
+    }
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+            dirtyCells_.insert(ElementGrid::key(x, y));
+}
+
+void PictureBox::repaintDirty()
+{
+    // Cells in rows, runs of neighbours in a row merged, and runs that span
+    // the same columns in rows one below the other merged again: a board
+    // filled in one go is one rectangle, a few scattered pieces a few.
+    struct Run {
+        int y, x0, x1;
+    };
+    std::vector<Run> runs;
+    {
+        std::vector<std::pair<int, int>> cells;  // row, column
+        cells.reserve(size_t(dirtyCells_.size()));
+        for (quint64 key : std::as_const(dirtyCells_))
+            cells.emplace_back(int(qint32(quint32(key))), int(qint32(quint32(key >> 32))));
+        std::sort(cells.begin(), cells.end());
+        for (const auto& [y, x] : cells) {
+            if (!runs.empty() && runs.back().y == y && runs.back().x1 + 1 == x)
+                runs.back().x1 = x;
+            else
+                runs.push_back(Run{y, x, x});
+        }
+    }
+    QList<QRect> rects = std::exchange(dirtyRects_, {});
+    dirtyCells_.clear();
+    QHash<quint64, qsizetype> openBelow;  // columns of a run -> its rectangle, when it reaches the row above
+    for (const Run& run : runs) {
+        const quint64 columns = ElementGrid::key(run.x0, run.x1);
+        const int cell = 1 << ElementGrid::CellShift;
+        const auto open = openBelow.constFind(columns);
+        if (open != openBelow.constEnd() && rects[*open].bottom() + 1 == run.y * cell) {
+            rects[*open].setBottom(run.y * cell + cell - 1);
+            continue;
+        }
+        openBelow.insert(columns, rects.size());
+        rects.append(QRect(QPoint(run.x0 * cell, run.y * cell), QPoint(run.x1 * cell + cell - 1, run.y * cell + cell - 1)));
+    }
+    const int margin = repaintMargin();
+    for (const QRect& pixels : std::as_const(rects))
+        update(shownRect(pixels).adjusted(-margin, -margin, margin, margin).intersected(rect()));
 }
 
 int PictureBox::repaintMargin() const
@@ -207,6 +273,19 @@ static void drawExposedPart(QPainter& painter, const QRect& target, const QPixma
 void PictureBox::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
+    // A few places apart are painted each on its own: their bounding
+    // rectangle may hold far more pictures than they do. Each is clipped,
+    // so a picture reaching into two is blended once in each.
+    const QRegion& region = event->region();
+    if (region.rectCount() <= MaxPaintedRects) {
+        for (const QRect& area : region) {
+            painter.save();
+            painter.setClipRect(area, Qt::IntersectClip);
+            paintBoard(painter, area, true, zoom_);
+            painter.restore();
+        }
+        return;
+    }
     paintBoard(painter, event->rect(), true, zoom_);
 }
 
@@ -220,9 +299,10 @@ void PictureBox::paintBoard(QPainter& painter, const QRect& exposed, bool withFr
     if (!picture_.isEmpty())
         drawExposedPart(painter, zoomed(boardRect(), zoom), picture_.pixmap(), exposed);
 
-    // Elements in creation order, so later ones lie on top; one rectangle
-    // test each keeps a repaint of a small area cheap on a full board.
-    for (const ImageElement& element : elements_) {
+    // Elements in creation order, so later ones lie on top; only those the
+    // grid finds near the area are looked at, then tested as shown.
+    for (int index : grid_.in(boardArea(exposed, zoom))) {
+        const ImageElement& element = elements_[size_t(index)];
         if (!element.isVisible() || element.picture().isEmpty())
             continue;
         const QRect rect = zoomed(element.pixelRect(), zoom);
@@ -246,11 +326,25 @@ void PictureBox::paintBoard(QPainter& painter, const QRect& exposed, bool withFr
     }
 }
 
+QRect PictureBox::boardArea(const QRect& shown, double zoom)
+{
+    if (zoom == 1.0 || shown.isEmpty())
+        return shown;
+    // Widened by what rounding an element's edges to the zoom can move
+    // them, half a shown pixel, and a pixel more; the exact test comes after.
+    const int slack = int(std::ceil(0.5 / zoom)) + 1;
+    const auto down = [zoom, slack](int shownPixel) { return int(std::floor(shownPixel / zoom)) - slack; };
+    const auto up = [zoom, slack](int shownPixel) { return int(std::ceil(shownPixel / zoom)) + slack; };
+    return QRect(QPoint(down(shown.left()), down(shown.top())), QPoint(up(shown.right() + 1), up(shown.bottom() + 1)));
+}
+
 int PictureBox::elementAt(QPoint point) const
 {
     // Topmost first. The whole rectangle takes the mouse, transparent pixels
     // included, as a picture control does.
-    for (int i = int(elements_.size()) - 1; i >= 0; --i) {
+    const std::vector<int> near = grid_.in(boardArea(QRect(point, QSize(1, 1)), zoom_));
+    for (auto at = near.rbegin(); at != near.rend(); ++at) {
+        const int i = *at;
         const ImageElement& element = elements_[size_t(i)];
         if (element.isVisible() && shownRect(element.pixelRect()).contains(point))
             return i;

@@ -16,11 +16,13 @@
 // rectangles and the records stay at the board's own size, and the mouse is
 // told in whole pixels of the board.
 
+#include "elementgrid.h"
 #include "imageelement.h"
 #include "picture.h"
 #include "shapeoutline.h"
 #include "twips.h"
 
+#include <QSet>
 #include <QWidget>
 
 class QPainter;
@@ -75,8 +77,10 @@ public:
 
     ShapeOutline& frame() { return frame_; }
 
-    // While a bulk change is open, changes mark the whole box for one
-    // repaint instead of each noting its own rectangle.
+    // While a bulk change is open, changes only note where they are; the
+    // places noted are repainted together once the last one closes, so
+    // thousands of pictures placed in one go cost one repaint of what they
+    // cover, not one each.
     class BulkChange {
     public:
         explicit BulkChange(PictureBox& box) : box_(box) { ++box_.bulkDepth_; }
@@ -138,9 +142,14 @@ public:
     // Told by elements and the frame: what they covered before and after,
     // and whether the pixels shown there changed even if the place didn't.
     void elementChanged(const QRect& before, const QRect& after, bool newPixels = false);
-    // Told by elements only: what a picture covered before and after, for
-    // the extent of what the box holds.
-    void elementPlaced(const QRect& before, const QRect& after);
+    // Told by elements only: what a picture covered before and after
+    // (empty while hidden), for the extent of what the box holds and the
+    // index of where elements lie.
+    void elementPlaced(int16_t index, const QRect& before, const QRect& after);
+
+    // The visible elements whose rectangle intersects area (the box's
+    // pixels at actual size), in creation order.
+    std::vector<int> elementsIn(const QRect& area) const { return grid_.in(area); }
 
 signals:
     // The zoom the box is shown at changed.
@@ -161,6 +170,9 @@ protected:
 
 private:
     void applyGeometry();
+    // A rectangle shown at zoom, as the box's pixels at actual size that
+    // cover it.
+    static QRect boardArea(const QRect& shown, double zoom);
     int elementAt(QPoint point) const;
     void report(QMouseEvent* event, int kind);
     void reportAt(QPointF position, int kind, int16_t button, int16_t shift);
@@ -170,12 +182,20 @@ private:
     void forgetGrab();  // the grabbed element is going away
     int repaintMargin() const;
     void growBounds();
+    void noteDirty(const QRect& pixels);
+    void repaintDirty();
 
     const TwipScale& scale_;
     ElementMouseSink& sink_;
     Picture picture_;
     std::deque<ImageElement> elements_;
+    ElementGrid grid_;
+    // Changed places while a bulk change is open: cells of the grid's size,
+    // and a few larger rectangles whole.
+    QSet<quint64> dirtyCells_;
+    QList<QRect> dirtyRects_;
     ShapeOutline frame_;
+    static constexpr int MaxPaintedRects = 16;
     float left_ = 0;
     float top_ = 0;
     float width_ = 0;

@@ -1,0 +1,51 @@
+#pragma once
+// Where the board's elements lie, by square cells of the board's pixels:
+// which elements a rectangle touches is found from the cells it covers, not
+// by walking every element, so a repaint or a click on a board of tens of
+// thousands of pictures looks at the few that are there. Kept in step with
+// every move, show, hide and destruction by the picture box.
+
+#include <QHash>
+#include <QRect>
+
+#include <cstdint>
+#include <vector>
+
+class ElementGrid {
+public:
+    static constexpr int CellShift = 6;  // cells of 64 x 64 pixels
+    // An element over more cells than this (a large picture, a drawing
+    // shown larger than any screen) is kept apart and always looked at:
+    // it would cost a move thousands of cell updates.
+    static constexpr qint64 MaxCellsPerElement = 64;
+
+    // Element index now covers rect (empty: nowhere, as when hidden).
+    void place(int index, const QRect& rect);
+    // Elements count and above are gone.
+    void truncate(int count);
+    void clear() { truncate(0); }
+
+    // The elements whose rectangle intersects area, in ascending order.
+    std::vector<int> in(const QRect& area) const;
+    // The rectangle element index was placed at (empty when nowhere).
+    QRect rectOf(int index) const;
+    int size() const { return int(rects_.size()); }
+
+    // The cell a board pixel lies in, and a cell's key.
+    static int cellOf(int pixel) { return pixel >> CellShift; }
+    static quint64 key(int cellX, int cellY) { return (quint64(quint32(cellX)) << 32) | quint32(cellY); }
+
+private:
+    struct CellSpan {
+        int x0, y0, x1, y1;  // inclusive
+        qint64 count() const { return qint64(x1 - x0 + 1) * (y1 - y0 + 1); }
+    };
+    static CellSpan spanOf(const QRect& rect);
+    void insert(int index, const QRect& rect);
+    void remove(int index, const QRect& rect);
+
+    std::vector<QRect> rects_;                    // by index
+    QHash<quint64, std::vector<int>> cells_;      // unordered within a cell
+    std::vector<int> large_;                      // over MaxCellsPerElement cells
+    int placed_ = 0;                              // elements with a non-empty rectangle
+};
