@@ -383,6 +383,15 @@ int runNaive(int n, const QString& posFile)
 Figures measureNaive(int n, const QString& posFile, bool& crashed)
 {
     QProcess child;
+    // Qt paints sibling widgets by recursing once per sibling: 32767 labels
+    // overflow the usual 8 MB stack. The main thread's stack is sized at
+    // exec, so the child gets a larger one before.
+    child.setChildProcessModifier([] {
+        rlimit stack{};
+        getrlimit(RLIMIT_STACK, &stack);
+        stack.rlim_cur = std::min<rlim_t>(stack.rlim_max, rlim_t(512) << 20);
+        setrlimit(RLIMIT_STACK, &stack);
+    });
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--naive"), QString::number(n), posFile});
     child.waitForFinished(600000);
     crashed = child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0;

@@ -11,9 +11,9 @@
 ProgramWindow::ProgramWindow(QApplication& app, const QString& desktopFileName) : dialogs_(shown_)
 {
     // Matches the installed desktop entry, so the desktop shows its name
-    // and icon for the window.
+    // and icon for the window. Before the window exists: X takes the
+    // window's class from it when the window is made.
     QGuiApplication::setDesktopFileName(desktopFileName);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/imagepos.svg")));
     UiLanguage::install(app);
 
     frmChessBoard::Environment environment;
@@ -49,6 +49,14 @@ private:
 void ProgramWindow::show(std::function<void()> afterFirstPaint)
 {
     window_->show();
-    if (afterFirstPaint)
-        window_->windowHandle()->installEventFilter(new FirstPaint(std::move(afterFirstPaint), window_.get()));
+    window_->windowHandle()->installEventFilter(new FirstPaint(
+        [then = std::move(afterFirstPaint)] {
+            // The icon only decorates the frame and the task bar, and
+            // loading it loads Qt's SVG plugin: a few milliseconds the first
+            // paint doesn't wait for.
+            QApplication::setWindowIcon(QIcon(QStringLiteral(":/imagepos.svg")));
+            if (then)
+                then();
+        },
+        window_.get()));
 }

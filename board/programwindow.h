@@ -26,7 +26,8 @@ public:
 
     // Shows the window; afterFirstPaint runs once it is on the screen and
     // painted, from the event loop, not inside the paint: it may open
-    // dialogs.
+    // dialogs. What the first paint doesn't need (the window's icon) is set
+    // just before it.
     void show(std::function<void()> afterFirstPaint = {});
 
 private:
