@@ -187,7 +187,8 @@ struct DcState {
 
 class Player {
 public:
-    Player(std::span<const uint8_t> emf, QImage& target);
+    // emfPlusForDual: a file with both renditions is drawn by its EMF+ one.
+    Player(std::span<const uint8_t> emf, QImage& target, bool emfPlusForDual = false);
     EmfPlayResult play();
 
 private:
@@ -243,6 +244,7 @@ private:
     void emfPlusComment(const Record& r);
     bool playsEmfPlus() const { return plus_ && plus_->active(); }
     std::optional<emfplus::PlusPlayer> plus_;
+    bool emfPlusForDual_ = false;
 
     std::span<const uint8_t> emf_;
     QImage& target_;

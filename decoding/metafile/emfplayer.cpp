@@ -23,7 +23,10 @@ QTransform xformAt(const Record& record, std::size_t offset)
                       record.f32(offset + 16), record.f32(offset + 20));
 }
 
-Player::Player(std::span<const uint8_t> emf, QImage& target) : emf_(emf), target_(target) {}
+Player::Player(std::span<const uint8_t> emf, QImage& target, bool emfPlusForDual)
+    : emfPlusForDual_(emfPlusForDual), emf_(emf), target_(target)
+{
+}
 
 bool Player::setUpDevice()
 {
@@ -83,7 +86,7 @@ EmfPlayResult Player::play()
     if (!painter_.isActive())
         return result_;
     painter_.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-    plus_.emplace(painter_, target_, deviceToImage_, deviceScale_, emf_.size());
+    plus_.emplace(painter_, target_, deviceToImage_, deviceScale_, emf_.size(), emfPlusForDual_);
     for (std::size_t offset = 0; offset + RecordHeaderBytes <= emf_.size();) {
         const uint32_t type = *lebytes::u32(emf_, offset);
         const uint32_t size = *lebytes::u32(emf_, offset + 4);
@@ -472,5 +475,11 @@ void Player::emfPlusComment(const Record& r)
 EmfPlayResult playEmf(std::span<const uint8_t> emf, QImage& target)
 {
     emfplay::Player player(emf, target);
-    return player.play();
+    const EmfPlayResult played = player.play();
+    // Some writers mark a file as carrying both renditions and leave the
+    // plain one out: its EMF+ records are then the picture.
+    if (!played.emfPlusOnly)
+        return played;
+    emfplay::Player plus(emf, target, true);
+    return plus.play();
 }

@@ -267,6 +267,17 @@ TEST(EmfPlus, halfTransparentBrushBlendsOverWhatIsBelow)
     EXPECT_TRUE(isClear(image, {90, 25}));
 }
 
+// Some writers mark a file as having both renditions and write only the
+// EMF+ one: that one is drawn.
+TEST(EmfPlus, fileMarkedDualWithoutPlainRecordsDrawsItsEmfPlus)
+{
+    EmfPlusWriter writer = plusPicture(true);
+    writer.fillRects(Fill::color(Red), {{0, 0, 40, 50}});
+    const QImage image = render(writer);
+    EXPECT_TRUE(isRed(image, {20, 25}));
+    EXPECT_TRUE(isClear(image, {80, 25}));
+}
+
 // In a file drawn in EMF+, plain records draw only where GetDC hands the
 // drawing to them.
 TEST(EmfPlus, plainRecordsDrawOnlyAfterGetDc)

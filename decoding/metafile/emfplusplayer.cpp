@@ -37,9 +37,9 @@ bool dualDrawnInEmfPlus()
 }  // namespace
 
 PlusPlayer::PlusPlayer(QPainter& painter, const QImage& target, const QTransform& deviceToImage, double deviceScale,
-                       std::size_t fileBytes)
+                       std::size_t fileBytes, bool drawDual)
     : painter_(painter), target_(target), deviceToImage_(deviceToImage), deviceScale_(deviceScale),
-      fileBytes_(fileBytes)
+      fileBytes_(fileBytes), drawDual_(drawDual)
 {
 }
 
@@ -110,7 +110,7 @@ void PlusPlayer::header(const Record& r)
     const double dpiX = in.u32(), dpiY = in.u32();
     sawHeader_ = true;
     dual_ = r.flags & HeaderDual;
-    ignoring_ = dual_ && !dualDrawnInEmfPlus();
+    ignoring_ = dual_ && !drawDual_ && !dualDrawnInEmfPlus();
     if (in.ok() && dpiX >= 10 && dpiX <= 10000 && dpiY >= 10 && dpiY <= 10000)
         dpi_ = QSizeF(dpiX, dpiY);
 }

@@ -23,9 +23,9 @@ public:
     // deviceToImage maps the reference device's pixels (those of the EMF
     // records) onto the image; deviceScale is image pixels per device
     // pixel. fileBytes bounds what an object split over records may add up
-    // to.
+    // to. drawDual: a file with both renditions is drawn by this one.
     PlusPlayer(QPainter& painter, const QImage& target, const QTransform& deviceToImage, double deviceScale,
-               std::size_t fileBytes);
+               std::size_t fileBytes, bool drawDual);
 
     // The data of one EMF+ comment, after its "EMF+" mark.
     void playComment(std::span<const uint8_t> records);
@@ -113,6 +113,7 @@ private:
     QTransform deviceToImage_;
     double deviceScale_;
     std::size_t fileBytes_;
+    bool drawDual_;
     QSizeF dpi_{96, 96};
 
     bool sawHeader_ = false;
