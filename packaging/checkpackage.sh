@@ -30,7 +30,9 @@ DEPENDS=$(field Depends)
 # From the binaries (dpkg-shlibdeps), and the ones no binary links.
 for wanted in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libstdc++6 \
     fonts-noto-cjk qt6-translations-l10n libqt6svg6 fonts-liberation2 fonts-dejavu-core \
-    fonts-crosextra-carlito fonts-crosextra-caladea fonts-arphic-ukai; do
+    fonts-crosextra-carlito fonts-crosextra-caladea fonts-arphic-ukai fonts-dejavu-extra fonts-urw-base35 \
+    fonts-ebgaramond fonts-comic-neue fonts-open-sans fonts-symbola fonts-arphic-uming fonts-ipafont-gothic \
+    fonts-ipafont-mincho; do
     echo "$DEPENDS" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qx "$wanted" ||
         fail "Depends lacks $wanted: $DEPENDS"
 done

@@ -12,6 +12,7 @@ libgl-dev
 libgif-dev libwmf-dev libexpat1-dev libjpeg-dev libpng-dev
 libseccomp-dev
 fonts-noto-cjk fonts-liberation2 fonts-dejavu-core fonts-crosextra-carlito fonts-crosextra-caladea fonts-arphic-ukai
+fonts-dejavu-extra fonts-urw-base35 fonts-ebgaramond fonts-comic-neue fonts-open-sans fonts-symbola fonts-arphic-uming fonts-ipafont-gothic fonts-ipafont-mincho
 xvfb openbox xdotool x11-utils imagemagick desktop-file-utils python3
 dpkg-dev fakeroot lintian appstream qt6-l10n-tools
 "

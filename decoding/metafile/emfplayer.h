@@ -23,6 +23,9 @@ struct EmfPlayResult {
     int drawingRecords = 0;    // records that draw or change what is drawn
     int textRecords = 0;       // of those, text
     bool emfPlusOnly = false;  // EMF+ comments and no plain drawing beside them
+    // Text given as glyph numbers of a face that is not installed under its
+    // own name: left out, as another font's glyphs would be wrong ones.
+    int skippedGlyphIndexRecords = 0;
 };
 
 // target: transparent, of the wanted pixel size.

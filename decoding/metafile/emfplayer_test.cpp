@@ -419,7 +419,7 @@ TEST(WindowsFonts, facesMapToInstalledFontsWithTheirMetrics)
         {u"PMingLiU", 136, "Noto Serif CJK TC"},
         {u"新細明體", 136, "Noto Serif CJK TC"},
         {u"標楷體", 136, "AR PL UKai TW"},
-        {u"MS Mincho", 128, "Noto Serif CJK JP"},
+        {u"MS Mincho", 128, "IPAMincho"},
         {u"Unknown Face", 136, "Noto Sans CJK TC"},
     };
     const QStringList installed = QFontDatabase::families();

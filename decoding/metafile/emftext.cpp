@@ -6,11 +6,34 @@
 #include "windowsfonts.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QRawFont>
 
 #include <algorithm>
 #include <cmath>
 
 namespace emfplay {
+
+namespace {
+
+// The face itself at font's weight and slant, when it is installed under
+// that name; an invalid font when only a substitute would answer.
+QRawFont rawFontNamed(const QString& face, const QFont& font)
+{
+    const QString wanted = face.trimmed();
+    if (wanted.isEmpty())
+        return QRawFont();
+    QFont own(wanted);
+    own.setWeight(font.weight());
+    own.setItalic(font.italic());
+    own.setPixelSize(100);
+    QRawFont raw = QRawFont::fromFont(own);
+    if (!raw.isValid() || raw.familyName().compare(wanted, Qt::CaseInsensitive) != 0)
+        return QRawFont();
+    return raw;
+}
+
+}  // namespace
 
 // --- text --------------------------------------------------------------------
 
@@ -20,13 +43,28 @@ void Player::text(const Record& r, bool wide)
     ++result_.textRecords;
     const DcState& s = state_;
     const uint32_t count = r.u32(44), offString = r.u32(48), options = r.u32(52), offDx = r.u32(72);
-    if (options & EtoGlyphIndex)
-        return;  // glyph numbers of a font that is not here
-    const std::size_t unit = wide ? 2 : 1;
+    const QTransform map = toImage();
+    // The opaque box comes first and whether characters follow or not:
+    // writers fill rectangles this way, thousands to a picture, so nothing
+    // about the font is worked out for them.
+    if (options & EtoOpaque) {
+        const QRectF box = r.box(56).normalized();
+        if (!box.isEmpty()) {
+            applyClip();
+            QPainterPath area;
+            area.addRect(box);
+            painter_.fillPath(map.map(area), s.bkColor);
+        }
+    }
+    const std::size_t unit = (wide || (options & EtoGlyphIndex)) ? 2 : 1;
     if (count == 0 || count > 100000 || !r.has(offString, count * unit))
         return;
     QString string;
-    if (wide) {
+    std::vector<quint32> glyphs;
+    if (options & EtoGlyphIndex) {
+        for (uint32_t i = 0; i < count; ++i)
+            glyphs.push_back(uint16_t(r.i16(offString + 2 * i)));
+    } else if (wide) {
         std::u16string units;
         for (uint32_t i = 0; i < count; ++i)
             units.push_back(char16_t(uint16_t(r.i16(offString + 2 * i))));
@@ -35,8 +73,7 @@ void Player::text(const Record& r, bool wide)
         string = decoder_.decode(
             std::string_view(reinterpret_cast<const char*>(r.bytes.data()) + offString, count), s.font.charSet);
     }
-    if (s.font.charSet == SymbolCharSet || isSymbolFace(s.font.face))
-        string = symbolToUnicode(string);
+    string = shownText(string, faceEncoding(s.font.face, s.font.charSet));
 
     // Advances, one per character stored (both axes with ETO_PDY).
     std::vector<double> advances;
@@ -48,8 +85,26 @@ void Player::text(const Record& r, bool wide)
         if (std::all_of(advances.begin(), advances.end(), [](double a) { return a == 0; }))
             advances.clear();
     }
+    // Two-byte characters carry an advance per byte: decoded one character
+    // at a time, each takes the sum of its bytes', so that what follows it
+    // keeps its place.
+    if (!wide && glyphs.empty() && !advances.empty()) {
+        const auto* bytes = reinterpret_cast<const char*>(r.bytes.data()) + offString;
+        string.clear();
+        std::vector<double> perUnit;
+        for (uint32_t i = 0; i < count;) {
+            const uint32_t length = CharsetDecoder::isLeadByte(uint8_t(bytes[i]), s.font.charSet) && i + 1 < count ? 2 : 1;
+            const QString piece =
+                shownText(decoder_.decode(std::string_view(bytes + i, length), s.font.charSet),
+                          faceEncoding(s.font.face, s.font.charSet));
+            for (qsizetype k = 0; k < piece.size(); ++k)
+                perUnit.push_back(k == 0 ? advances[i] + (length == 2 ? advances[i + 1] : 0) : 0);
+            string += piece;
+            i += length;
+        }
+        advances = std::move(perUnit);
+    }
 
-    const QTransform map = toImage();
     const bool updateCp = s.textAlign & TaUpdateCp;
     const QPointF reference = updateCp ? s.position : r.point(36);
     const QPointF at = map.map(reference);
@@ -60,7 +115,7 @@ void Player::text(const Record& r, bool wide)
     // for the cell (ascent and descent).
     QFont font;
     font.setFamilies(windowsFontFamilies(s.font.face, s.font.charSet));
-    font.setWeight(QFont::Weight(s.font.weight <= 0 ? 400 : std::clamp(s.font.weight, 100, 900)));
+    font.setWeight(QFont::Weight(windowsFontWeight(s.font.face, s.font.weight)));
     font.setItalic(s.font.italic);
     font.setUnderline(s.font.underline);
     font.setStrikeOut(s.font.strikeOut);
@@ -94,6 +149,17 @@ void Player::text(const Record& r, bool wide)
     const bool mirrored = axis.x() < 0;
     const double angle = (mirrored ? 0 : baseAngle) - s.font.escapement / 10.0;
 
+    // Glyph numbers belong to one font: drawn only with that font itself.
+    QRawFont raw;
+    if (!glyphs.empty()) {
+        raw = rawFontNamed(s.font.face, font);
+        if (!raw.isValid()) {
+            ++result_.skippedGlyphIndexRecords;
+            return;
+        }
+        raw.setPixelSize(em);
+    }
+
     // Positions along the baseline in image pixels.
     std::vector<double> positions;
     double width = 0;
@@ -102,6 +168,11 @@ void Player::text(const Record& r, bool wide)
         for (double advance : advances) {
             positions.push_back(width);
             width += advance * axisScale;
+        }
+    } else if (!glyphs.empty()) {
+        for (const QPointF& advance : raw.advancesForGlyphIndexes(QList<quint32>(glyphs.begin(), glyphs.end()))) {
+            positions.push_back(width);
+            width += advance.x() * stretch;
         }
     } else {
         width = metrics.horizontalAdvance(string) * stretch;
@@ -122,16 +193,12 @@ void Player::text(const Record& r, bool wide)
 
     painter_.save();
     applyClip();
-    if (options & (EtoOpaque | EtoClipped)) {
+    if (options & EtoClipped) {
         const QRectF box = r.box(56).normalized();
         if (!box.isEmpty()) {
             QPainterPath area;
             area.addRect(box);
-            const QPainterPath mapped = map.map(area);
-            if (options & EtoOpaque)
-                painter_.fillPath(mapped, s.bkColor);
-            if (options & EtoClipped)
-                painter_.setClipPath(mapped, Qt::IntersectClip);
+            painter_.setClipPath(map.map(area), Qt::IntersectClip);
         }
     }
     painter_.translate(at);
@@ -141,7 +208,18 @@ void Player::text(const Record& r, bool wide)
                           s.bkColor);
     painter_.setFont(font);
     painter_.setPen(s.textColor);
-    if (positions.empty()) {
+    if (!glyphs.empty()) {
+        QGlyphRun run;
+        run.setRawFont(raw);
+        run.setGlyphIndexes(QList<quint32>(glyphs.begin(), glyphs.end()));
+        QList<QPointF> at;
+        for (std::size_t i = 0; i < glyphs.size(); ++i)
+            at.append(QPointF(i < positions.size() ? positions[i] / stretch : 0, 0));
+        run.setPositions(at);
+        painter_.translate(x0, baseline);
+        painter_.scale(stretch, 1);
+        painter_.drawGlyphRun(QPointF(0, 0), run);
+    } else if (positions.empty()) {
         painter_.translate(x0, baseline);
         painter_.scale(stretch, 1);
         painter_.drawText(QPointF(0, 0), string);

@@ -301,3 +301,60 @@ std::vector<uint8_t> EmfWriter::bytes() const
     lebytes::setU16(out, HeaderHandles, uint16_t(handlesInUse_.size()));
     return out;
 }
+
+// --- text with options, opaque boxes, sized fonts --------------------------
+
+EmfWriter& EmfWriter::setBkColor(uint32_t colorRef) { return record(EMR_SETBKCOLOR, i32Payload({int32_t(colorRef)})); }
+
+namespace {
+
+std::vector<uint8_t> textPayload(int32_t x, int32_t y, uint32_t options, EmfWriter::Rect box,
+                                 const std::vector<uint8_t>& stored, int32_t count,
+                                 const std::vector<int32_t>& advances)
+{
+    // Offsets count from the record's start: 76 bytes of fixed fields.
+    const std::size_t fixedBytes = 76;
+    const std::size_t stringBytes = (stored.size() + 3) / 4 * 4;
+    std::vector<uint8_t> payload;
+    putRect(payload, EmfWriter::Rect{});             // bounds: unknown
+    putI32s(payload, {1, 0x3F800000, 0x3F800000});   // compatible mode, scales 1.0f
+    putI32s(payload, {x, y, count, int32_t(fixedBytes), int32_t(options)});
+    putRect(payload, box);
+    lebytes::putU32(payload, advances.empty() ? 0 : uint32_t(fixedBytes + stringBytes));
+    payload.insert(payload.end(), stored.begin(), stored.end());
+    padTo4(payload);
+    for (const int32_t advance : advances)
+        lebytes::putU32(payload, uint32_t(advance));
+    return payload;
+}
+
+}  // namespace
+
+EmfWriter& EmfWriter::extTextOut(int32_t x, int32_t y, uint32_t options, Rect box, std::u16string_view units,
+                                 const std::vector<int32_t>& advances)
+{
+    std::vector<uint8_t> stored;
+    for (const char16_t unit : units)
+        lebytes::putU16(stored, uint16_t(unit));
+    return record(EMR_EXTTEXTOUTW, textPayload(x, y, options, box, stored, int32_t(units.size()), advances));
+}
+
+EmfWriter& EmfWriter::extTextOutA(int32_t x, int32_t y, uint32_t options, Rect box, std::string_view bytes,
+                                  const std::vector<int32_t>& advances)
+{
+    const std::vector<uint8_t> stored(bytes.begin(), bytes.end());
+    return record(EMR_EXTTEXTOUTA, textPayload(x, y, options, box, stored, int32_t(bytes.size()), advances));
+}
+
+uint32_t EmfWriter::createFontSized(int32_t height, int32_t width, std::u16string_view faceName, int32_t weight,
+                                    uint8_t charSet)
+{
+    const uint32_t handle = takeHandle();
+    std::vector<uint8_t> payload = i32Payload({int32_t(handle), height, width, 0, 0, weight});
+    for (const uint8_t byte : {0, 0, 0, int(charSet), 0, 0, 0, 0})
+        payload.push_back(byte);
+    for (std::size_t i = 0; i < 32; ++i)
+        lebytes::putU16(payload, i < faceName.size() && i < 31 ? uint16_t(faceName[i]) : 0);
+    record(EMR_EXTCREATEFONTINDIRECTW, payload);
+    return handle;
+}

@@ -84,6 +84,18 @@ public:
     EmfWriter& stretchDib(int32_t x, int32_t y, int32_t width, int32_t height, const Dib& dib, uint32_t rop);
     EmfWriter& patBlt(Rect box, uint32_t rop);
 
+    // Text with its options (ETO_OPAQUE, ETO_CLIPPED, ETO_GLYPH_INDEX...)
+    // and rectangle: units are UTF-16, or glyph numbers with
+    // ETO_GLYPH_INDEX; ansi stores bytes (EXTTEXTOUTA), one advance per
+    // byte. A font of a given average width (0: the font's own).
+    EmfWriter& setBkColor(uint32_t colorRef);
+    EmfWriter& extTextOut(int32_t x, int32_t y, uint32_t options, Rect box, std::u16string_view units,
+                          const std::vector<int32_t>& advances = {});
+    EmfWriter& extTextOutA(int32_t x, int32_t y, uint32_t options, Rect box, std::string_view bytes,
+                           const std::vector<int32_t>& advances = {});
+    uint32_t createFontSized(int32_t height, int32_t width, std::u16string_view faceName, int32_t weight,
+                             uint8_t charSet);
+
     // Any record: a type and the bytes after its 8-byte head, padded here
     // to a multiple of 4.
     EmfWriter& record(uint32_t type, const std::vector<uint8_t>& payload);

@@ -1,25 +1,38 @@
 #pragma once
-// Windows font names as metafiles name them, mapped to the installed fonts
-// drawn with the same metrics (Liberation for Arial, Times New Roman and
-// Courier New, Carlito and Caladea for Calibri and Cambria, Noto CJK and
-// AR PL UKai for the East Asian faces), and text in the Symbol font's own
-// encoding turned into the Unicode characters its glyphs show. Shared by
-// the WMF and EMF paths. Internal to the renderer.
+// Windows font names as metafiles name them, mapped to installed fonts made
+// to stand in for them (same advance widths where such a font exists, the
+// same style where not), and text in the Symbol and Wingdings fonts' own
+// encodings turned into the Unicode characters their glyphs show. Shared
+// by the WMF and EMF paths. Internal to the renderer.
 
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 
-// Families to try, best first: the substitute for face, then a face that
-// has the characters of charSet (a Windows character set number).
+// Families to try, best first: the substitute for face, the face itself,
+// then a face that has the characters of charSet (a Windows character set
+// number), then the common fallbacks.
 QStringList windowsFontFamilies(const QString& face, uint8_t charSet);
 
-// True for faces whose characters are not Unicode but the font's own
-// code points (Symbol, and text in SYMBOL_CHARSET with such a face).
-bool isSymbolFace(const QString& face);
+// How the characters of text drawn with a face are coded.
+enum class FaceEncoding {
+    Unicode,    // characters are what they say
+    Symbol,     // the Symbol font's code points (Greek, operators, brackets)
+    Wingdings,  // the Wingdings font's code points (pictographs)
+};
+FaceEncoding faceEncoding(const QString& face, uint8_t charSet);
 
-// Symbol-encoded text (one code unit per byte, or the private-use range
-// U+F020..U+F0FF that Unicode text carries Symbol characters in) as the
-// Unicode characters it shows.
+// Text in the encoding of its face (one code unit per byte, or the
+// private-use range U+F020..U+F0FF that Unicode text carries such
+// characters in) as the Unicode characters it shows.
+QString shownText(const QString& text, FaceEncoding encoding);
+
+// True for faces whose characters are the Symbol font's own code points.
+bool isSymbolFace(const QString& face);
 QString symbolToUnicode(const QString& text);
+QString wingdingsToUnicode(const QString& text);
+
+// The weight to ask for: the file's (0 stands for regular), made bold for
+// faces heavy by design whose substitutes are regular faces.
+int windowsFontWeight(const QString& face, int weight);

@@ -374,8 +374,19 @@ std::optional<PreparedWmf> prepareWmfForPlayer(std::span<const uint8_t> bytes)
             endSeen = true;
             break;
         }
+        // The player skips EXTTEXTOUT without characters, yet writers fill
+        // rectangles with ETO_OPAQUE that way: one NUL character makes it
+        // report the rectangle, and the drawing layer draws no NUL.
+        const bool opaqueBoxOnly = record->function == META_EXTTEXTOUT && record->words >= 11
+            && lebytes::u16(record->bytes, 10) == 0 && (*lebytes::u16(record->bytes, 12) & 0x0002);
         out.insert(out.end(), record->bytes.begin(), record->bytes.end());
-        maxWords = std::max(maxWords, record->words);
+        if (opaqueBoxOnly) {
+            const std::size_t at = out.size() - record->bytes.size();
+            lebytes::setU32(out, at, record->words + 1);
+            lebytes::setU16(out, at + 10, 1);
+            out.insert(out.begin() + std::ptrdiff_t(at + 22), {0, 0});
+        }
+        maxWords = std::max(maxWords, record->words + (opaqueBoxOnly ? 1 : 0));
         offset += record->bytes.size();
     }
     prepared.truncated = !endSeen;

@@ -56,14 +56,13 @@ private:
         QFontMetricsF metrics;
         uint8_t charSet;
         // The width-to-height ratio the player scales string widths by.
-        // The requested width is not applied: the font drawing here is
-        // seldom the one the file names, and its own proportions read
-        // better.
         double ratio;
-        // Text in the Symbol font's own encoding, drawn as the characters
-        // its glyphs show.
-        bool symbol = false;
-        QString text(const QString& decoded) const { return symbol ? symbolToUnicode(decoded) : decoded; }
+        // Across, to the average character width the file asked for.
+        double stretch = 1;
+        // Text in the Symbol or Wingdings font's own encoding is drawn as
+        // the characters its glyphs show.
+        FaceEncoding encoding = FaceEncoding::Unicode;
+        QString text(const QString& decoded) const { return shownText(decoded, encoding); }
     };
 
     static WmfPainterDevice& of(wmfAPI* api);

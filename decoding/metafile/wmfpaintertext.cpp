@@ -15,7 +15,6 @@ namespace {
 
 // The size fonts are measured at; widths are reported per unit of height.
 constexpr double ReferencePixels = 100;
-constexpr uint8_t SymbolCharSet = 2;
 
 }  // namespace
 
@@ -35,8 +34,7 @@ void WmfPainterDevice::mapFont(wmfAPI* api, wmfFont* font)
     // their metrics come first, then a face with the character set's glyphs.
     QFont qfont;
     qfont.setFamilies(windowsFontFamilies(face, charSet));
-    const int weight = WMF_FONT_WEIGHT(font);
-    qfont.setWeight(QFont::Weight(weight == 0 ? 400 : std::clamp(weight, 100, 900)));
+    qfont.setWeight(QFont::Weight(windowsFontWeight(face, WMF_FONT_WEIGHT(font))));
     qfont.setItalic(WMF_FONT_ITALIC(font) != 0);
     qfont.setUnderline(WMF_TEXT_UNDERLINE(font) != 0);
     qfont.setStrikeOut(WMF_TEXT_STRIKEOUT(font) != 0);
@@ -46,7 +44,16 @@ void WmfPainterDevice::mapFont(wmfAPI* api, wmfFont* font)
     const double height = WMF_FONT_HEIGHT(font);
     const double ratio = height > 0 ? WMF_FONT_WIDTH(font) / height : 1;
     auto info = std::make_unique<FontInfo>(qfont, charSet, ratio > 0 ? ratio : 1);
-    info->symbol = charSet == SymbolCharSet || isSymbolFace(face);
+    info->encoding = faceEncoding(face, charSet);
+    // A width the file asked for is the average character width: the
+    // substitute is narrowed or widened to it (tall, narrow brackets of a
+    // formula must not run into the letters beside them). A ratio of
+    // exactly 1 is what the player puts where the file asked for none.
+    const double average = info->metrics.averageCharWidth();
+    if (info->ratio != 1 && average > 0) {
+        const double stretch = info->ratio * ReferencePixels / average;
+        info->stretch = std::isfinite(stretch) ? std::clamp(stretch, 0.2, 5.0) : 1.0;
+    }
     font->user_data = info.get();
     device.fonts_.push_back(std::move(info));
 }
@@ -59,8 +66,8 @@ float WmfPainterDevice::stringWidth(wmfAPI* api, wmfFont* font, char* text)
         return 0;
     const QString decoded = info->text(device.decoder_.decode(text, info->charSet));
     // The player multiplies by height and ratio; the text is drawn at its
-    // natural width, so the ratio is divided out here.
-    return float(info->metrics.horizontalAdvance(decoded) / ReferencePixels / info->ratio);
+    // natural width times the stretch, so the ratio is divided out here.
+    return float(info->metrics.horizontalAdvance(decoded) * info->stretch / ReferencePixels / info->ratio);
 }
 
 void WmfPainterDevice::drawText(wmfAPI* api, wmfDrawText_t* text)
@@ -97,6 +104,11 @@ void WmfPainterDevice::drawTextRun(const wmfDrawText_t& text, std::string_view b
 {
     const wmfDC* dc = text.dc;
     const FontInfo* info = fontInfo(dc->font);
+    const bool hasBox = text.TL.x != text.BR.x || text.TL.y != text.BR.y;
+    // The opaque box is filled whether characters follow or not: writers
+    // fill rectangles this way (the player reports those with a NUL).
+    if ((text.flags & ETO_OPAQUE) && hasBox)
+        painter_.fillRect(mapRect(text.TL, text.BR), colorOf(dc->bgcolor));
     const double height = text.font_height;
     const double pixelHeight = std::min(std::abs(height * scaleY_), 4.0 * std::max(target_.width(), target_.height()));
     if (!(pixelHeight >= 0.1) || bytes.empty())
@@ -121,13 +133,11 @@ void WmfPainterDevice::drawTextRun(const wmfDrawText_t& text, std::string_view b
     const QString decoded = info->text(decoder_.decode(bytes, info->charSet));
 
     painter_.save();
-    if ((text.flags & ETO_OPAQUE) && (text.TL.x != text.BR.x || text.TL.y != text.BR.y))
-        painter_.fillRect(mapRect(text.TL, text.BR), colorOf(dc->bgcolor));
-    if ((text.flags & ETO_CLIPPED) && (text.TL.x != text.BR.x || text.TL.y != text.BR.y))
+    if ((text.flags & ETO_CLIPPED) && hasBox)
         painter_.setClipRect(mapRect(text.TL, text.BR), Qt::IntersectClip);
     painter_.translate(map(reference));
     painter_.rotate(-angle);
-    painter_.scale(squeeze, 1.0);
+    painter_.scale(squeeze * info->stretch, 1.0);
     if (WMF_DC_OPAQUE(dc)) {
         painter_.fillRect(QRectF(0, baseline - metrics.ascent(), metrics.horizontalAdvance(decoded), metrics.height()),
                           colorOf(dc->bgcolor));

@@ -205,3 +205,37 @@ std::vector<uint8_t> WmfWriter::bytes() const
     lebytes::setU32(out, header + HeaderFileWords, uint32_t((out.size() - header) / 2));
     return out;
 }
+
+// --- text with options, opaque boxes, sized fonts --------------------------
+
+WmfWriter& WmfWriter::setBkColor(uint32_t colorRef)
+{
+    return record(META_SETBKCOLOR, {uint16_t(colorRef), uint16_t(colorRef >> 16)});
+}
+
+WmfWriter& WmfWriter::moveTo(int16_t x, int16_t y) { return record(META_MOVETO, {uint16_t(y), uint16_t(x)}); }
+
+WmfWriter& WmfWriter::extTextOut(int16_t x, int16_t y, uint16_t options, int16_t left, int16_t top, int16_t right,
+                                 int16_t bottom, std::string_view text, const std::vector<int16_t>& advances)
+{
+    const std::vector<uint8_t> characters(text.begin(), text.end());
+    std::vector<uint16_t> after;
+    for (const int16_t advance : advances)
+        after.push_back(uint16_t(advance));
+    return recordWithBytes(META_EXTTEXTOUT,
+                           {uint16_t(y), uint16_t(x), uint16_t(text.size()), options, uint16_t(left), uint16_t(top),
+                            uint16_t(right), uint16_t(bottom)},
+                           characters, after);
+}
+
+uint16_t WmfWriter::createFontSized(int16_t height, int16_t width, uint8_t charSet, std::string_view faceName,
+                                    uint16_t weight)
+{
+    const std::vector<uint16_t> fields = {
+        uint16_t(height), uint16_t(width), 0, 0, weight, 0, uint16_t(charSet << 8), 0, 0,
+    };
+    std::vector<uint8_t> name(faceName.begin(), faceName.begin() + std::min<std::size_t>(faceName.size(), 31));
+    name.push_back(0);
+    recordWithBytes(META_CREATEFONTINDIRECT, fields, name);
+    return takeSlot();
+}

@@ -56,6 +56,15 @@ public:
     WmfWriter& stretchDib(int16_t x, int16_t y, int16_t width, int16_t height, const Dib& dib, uint32_t rop);
     WmfWriter& patBlt(int16_t x, int16_t y, int16_t width, int16_t height, uint32_t rop);
 
+    // Text with its options (ETO_OPAQUE, ETO_CLIPPED) and rectangle, the
+    // current position, a font of a given average width (0: the font's own).
+    WmfWriter& setBkColor(uint32_t colorRef);
+    WmfWriter& moveTo(int16_t x, int16_t y);
+    WmfWriter& extTextOut(int16_t x, int16_t y, uint16_t options, int16_t left, int16_t top, int16_t right,
+                          int16_t bottom, std::string_view text, const std::vector<int16_t>& advances = {});
+    uint16_t createFontSized(int16_t height, int16_t width, uint8_t charSet, std::string_view faceName,
+                             uint16_t weight);
+
     // Any record: a function and its parameters, as stored.
     WmfWriter& record(uint16_t function, const std::vector<uint16_t>& parameters);
 
