@@ -95,16 +95,19 @@ PictureDecodeResult decodeMetafile(const QByteArray& bytes, const PictureDecodeP
     if (std::isfinite(wide) && std::isfinite(high) && wide < 1e9 && high < 1e9)
         result.pixelSize = QSize(std::max(1, int(wide)), std::max(1, int(high)));
     // A drawing whose own size is over the limits is drawn with fewer pixels
-    // to the inch: it keeps its size on the board, only less sharp.
+    // to the inch: it keeps its size on the board, only less sharp. Every
+    // image drawing it holds at once counts against the limit.
+    PictureDecodeParams limits = params;
+    limits.maxPixels /= metafileWorkingImages(bytes);
     double ratio = params.devicePixelRatio;
-    if (result.pixelSize.isValid() && !withinLimits(result.pixelSize, params)) {
+    if (result.pixelSize.isValid() && !withinLimits(result.pixelSize, limits)) {
         const double area = double(result.pixelSize.width()) * result.pixelSize.height();
         const double side = std::max(result.pixelSize.width(), result.pixelSize.height());
-        const double shrink = std::min(std::sqrt(double(params.maxPixels) / area), double(params.maxSide) / side);
+        const double shrink = std::min(std::sqrt(double(limits.maxPixels) / area), double(limits.maxSide) / side);
         ratio *= shrink * 0.999;  // rounding up must not land past the limit
     }
     const auto pixels = renderPixelSize(*own, params.twipsPerPixelX, params.twipsPerPixelY, ratio);
-    if (!pixels || !withinLimits(QSize(pixels->width, pixels->height), params)) {
+    if (!pixels || !withinLimits(QSize(pixels->width, pixels->height), limits)) {
         result.failure = DecodeFailure::TooLarge;
         return result;
     }
@@ -113,7 +116,8 @@ PictureDecodeResult decodeMetafile(const QByteArray& bytes, const PictureDecodeP
     result.rendered = true;
     result.pixelRatio = ratio;
 
-    MetafileRenderResult rendered = renderMetafile(bytes, size);
+    MetafileRenderResult rendered = renderMetafile(
+        bytes, size, [&](QSize pixels) { return allocate(pixels, QImage::Format_ARGB32_Premultiplied); });
     if (!rendered.ok() || rendered.image.isNull()) {
         // The size was sane: a picture the renderer couldn't allocate means
         // the helper ran out of memory.
@@ -133,10 +137,7 @@ PictureDecodeResult decodeMetafile(const QByteArray& bytes, const PictureDecodeP
         result.failure = DecodeFailure::Damaged;
         return result;
     }
-    if (!placeInto(rendered.image, allocate, result.image)) {
-        result.failure = DecodeFailure::OutOfMemory;
-        return result;
-    }
+    result.image = std::move(rendered.image);
     return result;
 }
 

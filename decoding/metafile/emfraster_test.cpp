@@ -1,12 +1,15 @@
 // Raster operations as on a white page, for EMF and WMF: one small
 // picture per family of operations, each pixel-checked where it matters;
 // which pictures need a page at all; the truth tables and the merging of
-// the two pages. Pictures are 100 × 50 pixels, one per logical unit.
+// the two pages; drawings far over the limits, whose pixels count both
+// pages. Pictures are 100 × 50 pixels, one per logical unit, unless a case
+// says.
 
 #include "dibwriter.h"
 #include "emfwriter.h"
 #include "gdiformat.h"
 #include "metafilerender.h"
+#include "picturedecoder.h"
 #include "rasterops.h"
 #include "wmfformat.h"
 #include "wmfwriter.h"
@@ -409,5 +412,65 @@ INSTANTIATE_TEST_SUITE_P(
                     PairCase{"halfCoveredRed", 0xFFFF7F7F, 0xFF800000, 0x80800000},
                     PairCase{"orOfRedIsWhiteOnThePage", 0xFFFFFFFF, 0xFFFF0000, 0xFFFFFFFF}),
     [](const testing::TestParamInfo<PairCase>& info) { return std::string(info.param.name); });
+
+// --- drawings over the limits ----------------------------------------------
+
+struct LargeCase {
+    const char* name;
+    bool mixes;            // drawn with SRCAND: a page pair
+    std::int64_t maxPixels;  // what all its images may take together
+};
+
+void PrintTo(const LargeCase& c, std::ostream* os) { *os << c.name; }
+
+class LargeDrawing : public testing::TestWithParam<LargeCase> {};
+
+// A frame of 3187 × 4125 mm: 188 megapixels at its own size on a 96-dpi
+// screen, drawn within a limit of one megapixel here.
+TEST_P(LargeDrawing, farOverTheLimitsIsDrawnAtTheLargestRatioThatFitsAndKeepsItsSize)
+{
+    EmfWriter w({0, 0, 12747, 16499}, {0, 0, 318700, 412500}, {1000, 1000}, {250, 250});
+    w.selectObject(w.createBrush(BS_SOLID, Red));
+    w.rectangle({0, 0, 12747, 16499});
+    if (GetParam().mixes)
+        w.stretchDib(0, 0, 12748, 16500, framed(0xFFFFFF, 0xFFFFFF), SrcAnd);
+    const std::vector<uint8_t> bytes = w.bytes();
+    PictureDecodeParams params;
+    params.maxPixels = 1 << 20;
+    const PictureDecodeResult decoded = decodePictureBytes(
+        QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), params);
+    ASSERT_EQ(decoded.failure, DecodeFailure::None);
+    EXPECT_NEAR(decoded.widthTwips, 318700.0 * 1440 / 2540, 1);
+    EXPECT_NEAR(decoded.heightTwips, 412500.0 * 1440 / 2540, 1);
+    const std::int64_t pixels = std::int64_t(decoded.image.width()) * decoded.image.height();
+    EXPECT_LE(pixels, GetParam().maxPixels);
+    EXPECT_GE(pixels, GetParam().maxPixels * 98 / 100);  // the largest ratio, not just any
+    EXPECT_LT(decoded.pixelRatio, 0.1);
+    const QRgb middle = decoded.image.pixel(decoded.image.width() / 2, decoded.image.height() / 2);
+    EXPECT_EQ(middle, qRgb(255, 0, 0)) << std::hex << middle;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, LargeDrawing,
+                         testing::Values(LargeCase{"plain", false, 1 << 20}, LargeCase{"onPagePair", true, 1 << 19}),
+                         [](const testing::TestParamInfo<LargeCase>& info) { return std::string(info.param.name); });
+
+TEST(MetafileCanvas, drawingGoesStraightIntoTheCanvasMemory)
+{
+    EmfWriter w = emfPicture();
+    w.selectObject(w.createBrush(BS_SOLID, Red));
+    w.rectangle({10, 10, 40, 40});
+    const std::vector<uint8_t> bytes = w.bytes();
+    std::vector<uchar> memory(100 * 50 * 4, 0xAB);
+    const MetafileRenderResult result =
+        renderMetafile(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), {100, 50},
+                       [&](QSize size) {
+                           return QImage(memory.data(), size.width(), size.height(), size.width() * 4,
+                                         QImage::Format_ARGB32_Premultiplied);
+                       });
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.image.constBits(), memory.data());
+    EXPECT_EQ(result.image.pixel(20, 20), qRgb(255, 0, 0));
+    EXPECT_EQ(qAlpha(result.image.pixel(80, 5)), 0);  // what the memory held is cleared
+}
 
 }  // namespace

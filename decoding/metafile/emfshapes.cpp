@@ -183,7 +183,8 @@ void Player::drawImagePath(const QPainterPath& imagePath, bool fill, bool stroke
     // Mixed with the page, a partly covered pixel would be mixed whole:
     // the drawing interface's own edges are hard.
     const bool mixes = modeOf(s.rop2) != QPainter::CompositionMode_SourceOver;
-    painter_.setRenderHint(QPainter::Antialiasing, !mixes);
+    if (mixes)
+        painter_.setRenderHint(QPainter::Antialiasing, false);
     if (fill) {
         QPainterPath area = imagePath;
         area.setFillRule(s.winding ? Qt::WindingFill : Qt::OddEvenFill);
@@ -203,7 +204,8 @@ void Player::drawImagePath(const QPainterPath& imagePath, bool fill, bool stroke
         }
     }
     painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter_.setRenderHint(QPainter::Antialiasing);
+    if (mixes)
+        painter_.setRenderHint(QPainter::Antialiasing);
 }
 
 void Player::draw(const QPainterPath& logical, bool fill, bool stroke)

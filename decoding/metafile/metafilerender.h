@@ -11,6 +11,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 // Why a metafile gave no image; the helper turns it into its answer's cause
 // and the window into words.
 enum class MetafileProblem {
@@ -27,9 +29,22 @@ struct MetafileRenderResult {
     bool ok() const { return problem == MetafileProblem::None; }
 };
 
-MetafileRenderResult renderMetafile(const QByteArray& bytes, QSize pixels);
+// Where the picture is drawn: an image of the size given, ARGB32
+// premultiplied, or a null image when there is no memory for it. The
+// helper hands out the memory it shares with the program, so that a large
+// drawing is drawn straight into it, never copied.
+using MetafileCanvas = std::function<QImage(QSize)>;
+QImage ownCanvas(QSize pixels);
+
+MetafileRenderResult renderMetafile(const QByteArray& bytes, QSize pixels, const MetafileCanvas& canvas = ownCanvas);
+
+// How many images of its pixel size drawing the metafile holds at once: 2
+// for a picture whose raster operations are worked out on a page pair, 1
+// for any other (and for bytes that are no metafile). A drawing's pixels
+// are chosen so that all of them fit the limits.
+int metafileWorkingImages(const QByteArray& bytes);
 
 // The two paths, for the dispatcher above and for tests; both expect bytes
 // of their own kind and a sane pixel size.
-MetafileRenderResult renderEmf(const QByteArray& bytes, QSize pixels);
-MetafileRenderResult renderWmf(const QByteArray& bytes, QSize pixels);
+MetafileRenderResult renderEmf(const QByteArray& bytes, QSize pixels, const MetafileCanvas& canvas = ownCanvas);
+MetafileRenderResult renderWmf(const QByteArray& bytes, QSize pixels, const MetafileCanvas& canvas = ownCanvas);

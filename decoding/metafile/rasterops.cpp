@@ -177,22 +177,22 @@ void mergePagePair(QImage& overWhite, const QImage& overBlack)
     }
 }
 
-MetafileRenderResult drawPicture(QSize pixels, bool onPages, const std::function<MetafileProblem(QImage&)>& draw)
+MetafileRenderResult drawPicture(QSize pixels, const MetafileCanvas& canvas, bool onPages,
+                                 const std::function<MetafileProblem(QImage&)>& draw)
 {
-    const auto filled = [pixels](Qt::GlobalColor color) {
-        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    const auto filled = [](QImage image, Qt::GlobalColor color) {
         if (!image.isNull())
             image.fill(color);
         return image;
     };
-    QImage picture = filled(onPages ? Qt::white : Qt::transparent);
-    if (picture.isNull())
+    QImage picture = filled(canvas(pixels), onPages ? Qt::white : Qt::transparent);
+    if (picture.isNull() || picture.size() != pixels || picture.format() != QImage::Format_ARGB32_Premultiplied)
         return {QImage(), MetafileProblem::TooLarge};
     if (const MetafileProblem problem = draw(picture); problem != MetafileProblem::None)
         return {QImage(), problem};
     if (!onPages)
         return {std::move(picture), MetafileProblem::None};
-    QImage overBlack = filled(Qt::black);
+    QImage overBlack = filled(QImage(pixels, QImage::Format_ARGB32_Premultiplied), Qt::black);
     if (overBlack.isNull())
         return {QImage(), MetafileProblem::TooLarge};
     if (const MetafileProblem problem = draw(overBlack); problem != MetafileProblem::None)

@@ -62,9 +62,11 @@ QImage applyTernary(uint8_t index, const QImage& destination, const QImage& sour
 // ARGB32 premultiplied.
 void mergePagePair(QImage& overWhite, const QImage& overBlack);
 
-// Draws a picture of `pixels`: once on a transparent image when
-// onPages is false, else on a white page and a black page, merged.
-// draw returns MetafileProblem::None when it drew.
-MetafileRenderResult drawPicture(QSize pixels, bool onPages, const std::function<MetafileProblem(QImage&)>& draw);
+// Draws a picture of `pixels` on the canvas's image: once, made
+// transparent first, when onPages is false; else on it made a white page
+// and on a black page of its own, merged into the canvas's. draw returns
+// MetafileProblem::None when it drew.
+MetafileRenderResult drawPicture(QSize pixels, const MetafileCanvas& canvas, bool onPages,
+                                 const std::function<MetafileProblem(QImage&)>& draw);
 
 }  // namespace rasterops

@@ -178,7 +178,9 @@ void WmfPainterDevice::paintPath(const QPainterPath& path, const wmfDC* dc, bool
     const QPainter::CompositionMode mode = rasterops::binaryMode(rop2);
     // Mixed with the page, a partly covered pixel would be mixed whole:
     // the drawing interface's own edges are hard.
-    painter_.setRenderHint(QPainter::Antialiasing, mode == QPainter::CompositionMode_SourceOver);
+    const bool mixes = mode != QPainter::CompositionMode_SourceOver;
+    if (mixes)
+        painter_.setRenderHint(QPainter::Antialiasing, false);
     painter_.setCompositionMode(mode);
     // A hatch on an opaque background fills the gaps with the background.
     if (brush.style() >= Qt::HorPattern && brush.style() <= Qt::DiagCrossPattern && dc && dc->bgmode == OPAQUE)
@@ -187,7 +189,8 @@ void WmfPainterDevice::paintPath(const QPainterPath& path, const wmfDC* dc, bool
     painter_.setBrush(brush);
     painter_.drawPath(path);
     painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter_.setRenderHint(QPainter::Antialiasing);
+    if (mixes)
+        painter_.setRenderHint(QPainter::Antialiasing);
 }
 
 // --- shapes -----------------------------------------------------------------

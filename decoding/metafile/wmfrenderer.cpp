@@ -41,13 +41,13 @@ private:
 
 }  // namespace
 
-MetafileRenderResult renderWmf(const QByteArray& bytes, QSize pixels)
+MetafileRenderResult renderWmf(const QByteArray& bytes, QSize pixels, const MetafileCanvas& canvas)
 {
     auto prepared =
         prepareWmfForPlayer({reinterpret_cast<const uint8_t*>(bytes.constData()), std::size_t(bytes.size())});
     if (!prepared)
         return {QImage(), MetafileProblem::Damaged};
-    return rasterops::drawPicture(pixels, rasterops::wmfUsesRasterOps(prepared->bytes), [&](QImage& image) {
+    return rasterops::drawPicture(pixels, canvas, rasterops::wmfUsesRasterOps(prepared->bytes), [&](QImage& image) {
         // Declared before the API, so the player is gone before its device.
         WmfPainterDevice device(image, prepared->mirrorX, prepared->mirrorY);
         LiteApi api;
