@@ -31,6 +31,9 @@ constexpr uint16_t EtoOpaque = 0x2;
 constexpr uint16_t EtoClipped = 0x4;
 constexpr uint16_t EtoGlyphIndex = 0x10;
 constexpr QSize Pixels(400, 200);
+constexpr uint16_t TA_UPDATECP = 1;
+constexpr uint16_t TA_CENTER = 6;
+constexpr uint16_t MM_ANISOTROPIC = 8;
 
 QByteArray toQByteArray(const std::vector<uint8_t>& bytes)
 {
@@ -435,4 +438,47 @@ TEST(MetafileText, wingdingsTextIsDrawnAsPictographs)
     const double asLetter = distance(shape, inkShape(drawnWith(QStringLiteral("Liberation Sans"), u"J"_qs)));
     EXPECT_LT(asSmiley, 0.1);
     EXPECT_LT(asSmiley, asLetter);
+}
+
+// A centred bold title lands centred on its reference point (x = 500 of a
+// frame 1000 wide: pixel 200), whatever the mapping: under an anisotropic
+// window the player's horizontal and vertical units differ, and the width
+// it centres by must be a horizontal one.
+TEST(MetafileText, centredTitleLandsOnItsReferencePoint)
+{
+    const struct {
+        const char* name;
+        std::function<void(WmfWriter&)> draw;
+    } cases[] = {
+        {"the frame's own mapping", [](WmfWriter& w) { w.setTextAlign(TA_CENTER).textOut(500, 100, "Title"); }},
+        {"from the current position",
+         [](WmfWriter& w) { w.setTextAlign(TA_CENTER | TA_UPDATECP).moveTo(500, 100).textOut(0, 0, "Title"); }},
+        {"with advances",
+         [](WmfWriter& w) { w.setTextAlign(TA_CENTER).extTextOut(500, 100, "Title", {60, 60, 60, 60, 60}); }},
+        {"anisotropic window",
+         [](WmfWriter& w) {
+             w.setMapMode(MM_ANISOTROPIC).setWindowOrg(0, 0).setWindowExt(1000, 500);
+             w.setTextAlign(TA_CENTER).textOut(500, 100, "Title");
+         }},
+        {"anisotropic window, x mirrored",
+         [](WmfWriter& w) {
+             w.setMapMode(MM_ANISOTROPIC).setWindowOrg(1000, 0).setWindowExt(-1000, 500);
+             w.setTextAlign(TA_CENTER).textOut(500, 100, "Title");
+         }},
+        {"anisotropic window, baseline",
+         [](WmfWriter& w) {
+             w.setMapMode(MM_ANISOTROPIC).setWindowOrg(0, 0).setWindowExt(1000, 500);
+             w.setTextAlign(TA_CENTER | TA_BASELINE).textOut(500, 200, "Title");
+         }},
+    };
+    for (const auto& c : cases) {
+        WmfWriter writer = wmfPage();
+        writer.selectObject(writer.createFont(-100, ANSI_CHARSET, "Arial", FW_BOLD));
+        writer.setBkMode(TRANSPARENT);
+        c.draw(writer);
+        const QRect ink = inkArea(rendered(writer.bytes()));
+        ASSERT_FALSE(ink.isEmpty()) << c.name;
+        EXPECT_NEAR(ink.center().x(), 200, 4) << c.name;
+        EXPECT_GT(ink.width(), 60) << c.name;
+    }
 }

@@ -67,7 +67,11 @@ float WmfPainterDevice::stringWidth(wmfAPI* api, wmfFont* font, char* text)
     const QString decoded = info->text(device.decoder_.decode(text, info->charSet));
     // The player multiplies by height and ratio; the text is drawn at its
     // natural width times the stretch, so the ratio is divided out here.
-    return float(info->metrics.horizontalAdvance(decoded) * info->stretch / ReferencePixels / info->ratio);
+    // The height is in the player's vertical units, the width it aligns
+    // text by horizontal ones: where a mapping makes the two differ (an
+    // anisotropic window), a centred title would move by a whole width.
+    const double across = device.scaleX_ > 0 && device.scaleY_ > 0 ? device.scaleY_ / device.scaleX_ : 1.0;
+    return float(info->metrics.horizontalAdvance(decoded) * info->stretch / ReferencePixels / info->ratio * across);
 }
 
 void WmfPainterDevice::drawText(wmfAPI* api, wmfDrawText_t* text)
