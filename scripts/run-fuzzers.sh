@@ -17,17 +17,22 @@ cmake --build build-fuzz -j "$(nproc)"
 
 # Qt's font libraries keep caches to the end; only our own leaks count.
 export LSAN_OPTIONS="suppressions=$(pwd)/fuzz/lsan-suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-for target in posfile_fuzz metafile_fuzz picture_raster_fuzz picture_metafile_fuzz metafilerender_fuzz; do
+# Seeds the writers make: EMF+ pictures and the newer plain records.
+seeds=build-fuzz/corpus/written
+mkdir -p "$seeds/emf" "$seeds/emfplus"
+[ -x build-fuzz/bin/metafileseeds ] && build-fuzz/bin/metafileseeds "$seeds/emf" "$seeds/emfplus"
+for target in posfile_fuzz metafile_fuzz picture_raster_fuzz picture_metafile_fuzz metafilerender_fuzz emfplus_fuzz; do
     bin=build-fuzz/bin/$target
     [ -x "$bin" ] || continue
     corpus=build-fuzz/corpus/$target
     mkdir -p "$corpus"
     cp fuzz/corpus/"$target"/* "$corpus"/ 2>/dev/null || true
     # Rendering starts from the metafile checks' seeds.
-    [ "$target" = metafilerender_fuzz ] && cp fuzz/corpus/metafile_fuzz/* "$corpus"/ 2>/dev/null
+    [ "$target" = metafilerender_fuzz ] && cp fuzz/corpus/metafile_fuzz/* "$seeds"/emf/* "$corpus"/ 2>/dev/null
+    [ "$target" = emfplus_fuzz ] && cp "$seeds"/emfplus/* "$corpus"/ 2>/dev/null
     # Fontconfig keeps its caches to the end of the process: not a leak.
     leaks=1
-    [ "$target" = metafilerender_fuzz ] && leaks=0
+    [ "$target" = metafilerender_fuzz ] || [ "$target" = emfplus_fuzz ] && leaks=0
     log=build-fuzz/$target.log
     echo "fuzzing $target for ${SECONDS_PER_TARGET}s (log: $log)"
     # The fuzzer reports every new input; keep that in the log and show the
