@@ -5,9 +5,9 @@
 // stack, clipping, the selected pen, brush and font, colours, modes, paths
 // and the current position. The picture's frame fills the image.
 //
-// EMF+ records (in comments) are not played: a file that carries them
-// beside a plain rendition draws that rendition; one that has nothing else
-// draws nothing.
+// EMF+ records (in comments) are played by emfplusplayer.h where they are
+// the picture: in files made of them alone, or marked as carrying both
+// renditions with no plain drawing. A file with both draws its plain one.
 //
 // Takes only bytes that sanitizeEmf produced (whole records whose counts
 // and bitmaps fit); every field is still read with bounds checks. Runs in
