@@ -339,7 +339,7 @@ TEST(MetafileText, facesMapToFontsMadeToStandInForThem)
         {u"Century Gothic", 0, "URW Gothic"},
         {u"Comic Sans MS", 0, "Comic Neue"},
         {u"Segoe UI", 0, "Open Sans"},
-        {u"Symbol", 2, "Standard Symbols PS"},
+        {u"Symbol", 2, "DejaVu Serif"},
         {u"Wingdings", 2, "Symbola"},
         {u"MS Gothic", 128, "IPAGothic"},
         {u"MS PGothic", 128, "IPAPGothic"},
@@ -413,7 +413,7 @@ TEST(MetafileText, symbolAndWingdingsTextBecomesItsCharacters)
         QString shown;
     } cases[] = {
         {u"Symbol", 2, u"abD"_qs, u"αβΔ"_qs},
-        {u"Symbol", 2, QString(QChar(0xF0E6)), QString(QChar(0xF8EB))},  // the top of a tall parenthesis
+        {u"Symbol", 2, QString(QChar(0xF0E6)), QString(QChar(0x239B))},  // the top of a tall parenthesis
         {u"Times New Roman", 2, u"p"_qs, u"π"_qs},
         {u"Wingdings", 0, u"J"_qs, u"☺"_qs},
         {u"Wingdings", 2, QString(QChar(0xF0FC)), u"✔"_qs},

@@ -80,9 +80,11 @@ constexpr Substitute Substitutes[] = {
     {u"consolas", u"DejaVu Sans Mono"},
     {u"fixedsys", u"DejaVu Sans Mono"},
     {u"terminal", u"DejaVu Sans Mono"},
-    // Symbols: the URW clone has the Symbol font's widths and its bracket
-    // pieces; Symbola has the pictographs Wingdings text becomes.
-    {u"symbol", u"Standard Symbols PS"},
+    // Symbols: Symbol text becomes Unicode Greek and operators, drawn with
+    // a Times-like face that has them and the bracket pieces (Qt takes the
+    // URW clone for a font of its own encoding and draws no Unicode with
+    // it); Symbola has the pictographs Wingdings text becomes.
+    {u"symbol", u"DejaVu Serif"},
     {u"wingdings", u"Symbola"},
     {u"wingdings 2", u"Symbola"},
     {u"wingdings 3", u"Symbola"},
@@ -190,14 +192,12 @@ constexpr std::array<char16_t, 224> SymbolTable = {
     // 0xD0
     u'\u2220', u'\u2207', u'\u00AE', u'\u00A9', u'\u2122', u'\u220F', u'\u221A', u'\u22C5', u'\u00AC', u'\u2227',
     u'\u2228', u'\u21D4', u'\u21D0', u'\u21D1', u'\u21D2', u'\u21D3',
-    // 0xE0: the pieces of tall brackets, braces and integrals at the
-    // private-use code points the Symbol clone keeps them at, so that they
-    // come from the face whose metrics stack them.
-    u'\u25CA', u'\u2329', u'\u00AE', u'\u00A9', u'\u2122', u'\u2211', u'\uF8EB', u'\uF8EC', u'\uF8ED', u'\uF8EE',
-    u'\uF8EF', u'\uF8F0', u'\uF8F1', u'\uF8F2', u'\uF8F3', u'\uF8F4',
+    // 0xE0: the pieces of tall brackets, braces and integrals.
+    u'\u25CA', u'\u2329', u'\u00AE', u'\u00A9', u'\u2122', u'\u2211', u'\u239B', u'\u239C', u'\u239D', u'\u23A1',
+    u'\u23A2', u'\u23A3', u'\u23A7', u'\u23A8', u'\u23A9', u'\u23AA',
     // 0xF0
-    u' ', u'\u232A', u'\u222B', u'\u2320', u'\uF8F5', u'\u2321', u'\uF8F6', u'\uF8F7', u'\uF8F8', u'\uF8F9',
-    u'\uF8FA', u'\uF8FB', u'\uF8FC', u'\uF8FD', u'\uF8FE', u' ',
+    u' ', u'\u232A', u'\u222B', u'\u2320', u'\u23AE', u'\u2321', u'\u239E', u'\u239F', u'\u23A0', u'\u23A4',
+    u'\u23A5', u'\u23A6', u'\u23AB', u'\u23AC', u'\u23AD', u' ',
 };
 
 // The Wingdings font's code points 0x20..0xFF and the Unicode characters
