@@ -6,6 +6,7 @@
 #include "fdpassing.h"
 #include "fileopening.h"
 #include "helperprocess.h"
+#include "pixelslabs.h"
 #include "positionsblob.h"
 #include "sharedmemory.h"
 
@@ -183,6 +184,9 @@ struct HelperPool {
         // shared memory, grant 0 of its requests; -1 once it used it.
         Grant spare;
         bool killed = false;  // by us; waits only to be reaped
+        // Since when the helper works on its present request, while the
+        // deadline runs.
+        std::chrono::steady_clock::time_point headSince;
         // Requests sent to it and answered: a helper that was sent
         // nothing yet is fresh, its memory untouched by any picture.
         std::size_t sent = 0;
@@ -222,6 +226,8 @@ struct HelperPool {
     Options options;
     // Outlives the jobs, which may hold files it opened.
     AheadOpener opener;
+    // Where pixels that came inline go.
+    PixelSlabs slabs;
     std::deque<Job> queue;
     // Tickets in the queue not cancelled since: a cancelled one is skipped
     // when its turn comes, so that cancelling thousands costs no search.
@@ -368,9 +374,10 @@ struct HelperPool {
     Helper* helperWithRoom(std::size_t below, std::chrono::milliseconds slowAfter = std::chrono::milliseconds::max())
     {
         Helper* best = nullptr;
+        const bool timed = slowAfter != std::chrono::milliseconds::max();
+        const auto now = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
         for (const auto& helper : helpers) {
-            const bool slow = helper->deadline->isActive()
-                && options.timeoutPerRequest - helper->deadline->remainingTimeAsDuration() > slowAfter;
+            const bool slow = timed && !helper->inFlight.empty() && now - helper->headSince > slowAfter;
             if (!helper->killed && !slow && helper->inFlight.size() < below
                 && (!best || helper->inFlight.size() < best->inFlight.size()))
                 best = helper.get();
@@ -539,7 +546,7 @@ struct HelperPool {
         }
         helper->sent += files;
         if (helper->inFlight.size() == files)
-            helper->deadline->start(options.timeoutPerRequest);
+            startDeadline(helper);
         if (!sent)
             retire(helper, DecodeFailure::HelperFailed);
     }
@@ -583,6 +590,12 @@ struct HelperPool {
     static bool triesAgain(const Helper& helper, const Job& job, DecodeFailure why)
     {
         return why == DecodeFailure::OutOfMemory && helper.answered > 0 && !job.onFreshHelper;
+    }
+
+    void startDeadline(Helper* helper)
+    {
+        helper->deadline->start(options.timeoutPerRequest);
+        helper->headSince = std::chrono::steady_clock::now();
     }
 
     void onTimedOut(Helper* helper) { retire(helper, DecodeFailure::TooSlow); }
@@ -685,7 +698,7 @@ struct HelperPool {
         done.closeGrants();
         helper->deadline->stop();
         if (!helper->inFlight.empty())
-            helper->deadline->start(options.timeoutPerRequest);
+            startDeadline(helper);
         pump();
         return done;
     }
@@ -741,7 +754,7 @@ struct HelperPool {
                     retire(helper, DecodeFailure::HelperFailed);
                     return;
                 }
-                picture.image = QImage(reply.width, reply.height, format);
+                picture.image = slabs.allocate(reply.width, reply.height, format);
                 if (picture.image.isNull() || std::size_t(picture.image.sizeInBytes()) != bytes) {
                     // Out of memory here: the helper is not to blame.
                     const InFlight done = takeHead(helper, reply.spareTaken != 0);

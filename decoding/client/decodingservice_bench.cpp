@@ -1,6 +1,8 @@
 // How fast the pool turns many distinct files into pixels, by helper
 // count: warm helpers, every request handed over at once, timed until the
-// last answer is in. Prints figures; no thresholds.
+// last answer is in; and what the helpers' CPU for each kind comes to
+// against decoding the same files one after another in this process.
+// Prints figures; no thresholds.
 //
 //   decoding_bench [gifs [jpegs [metafiles [helpers]]]]
 //   (default 32767, 2000, 500; helpers 1, 2, 4, 8 and the cores)
@@ -8,6 +10,7 @@
 #include "decodingservice.h"
 
 #include "hostilefixtures.h"
+#include "picturedecoder.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,6 +21,9 @@
 #include <QThread>
 
 #include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 using namespace HostileFixtures;
@@ -77,6 +83,59 @@ double decodeAll(DecodingService& service, const QStringList& paths, int& failur
     return elapsed;
 }
 
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Reading each file and decoding it here, one after another: the work
+// the helpers share out, without a process boundary. The pictures are
+// kept until the end, as a board keeps them and as decodeAll does.
+double serialDecodeCpuMs(const QStringList& paths)
+{
+    std::vector<QImage> kept;
+    kept.reserve(std::size_t(paths.size()));
+    const double start = threadCpuMs();
+    for (const QString& path : paths) {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        PictureDecodeResult result = decodePictureBytes(file.readAll(), PictureDecodeParams{});
+        if (result.failure != DecodeFailure::None)
+            std::printf("serial decode of %s failed\n", qPrintable(path));
+        kept.push_back(std::move(result.image));
+    }
+    const double spent = threadCpuMs() - start;
+    return spent;
+}
+
+// User and system time of the helpers so far, from /proc.
+double helpersCpuMs(const QList<qint64>& pids)
+{
+    const double tick = 1e3 / double(sysconf(_SC_CLK_TCK));
+    double total = 0;
+    for (const qint64 pid : pids) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t end = line.rfind(')');
+        if (end == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(end + 2));
+        std::string field;
+        unsigned long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14)
+                utime = std::stoull(field);
+            if (i == 15)
+                stime = std::stoull(field);
+        }
+        total += double(utime + stime) * tick;
+    }
+    return total;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -115,9 +174,16 @@ int main(int argc, char** argv)
         // Warm: every helper started and past its first picture.
         decodeAll(service, kinds[0].paths.mid(0, helpers * 2), failures);
         for (const Kind& kind : kinds) {
+            const QList<qint64> pids = service.helperProcessIds();
+            const double cpuBefore = helpersCpuMs(pids);
             const double ms = decodeAll(service, kind.paths, failures);
+            const double cpu = helpersCpuMs(pids) - cpuBefore;
             std::printf("%-20s %6lld %8d %10.1f %12.1f %9d\n", kind.name, qint64(kind.paths.size()), helpers, ms,
                         ms * 1000 / double(kind.paths.size()), failures);
+            const double serial = serialDecodeCpuMs(kind.paths);
+            std::printf("%-20s helpers_cpu %.1f ms, serial in-process decode %.1f ms: %.2f x (target <= 1.3)%s\n",
+                        kind.name, cpu, serial, serial > 0 ? cpu / serial : 0.0,
+                        service.helperProcessIds() == pids ? "" : " (a helper was replaced: partial)");
         }
     }
     return 0;

@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/sysmacros.h>
+#include <unordered_set>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -13,6 +16,30 @@ DecodeFailure openFailure(int error)
 {
     return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP ? DecodeFailure::NotFound
                                                                                         : DecodeFailure::Unreadable;
+}
+
+// The kernel's file systems have no device of their own: their numbers
+// come from a pool and may name another file system once this one is
+// gone. A block device's number names one file system for as long as it
+// is mounted, so its answer is kept: most files of a board are on one.
+bool onPseudoFileSystem(int fd, dev_t device)
+{
+    static std::mutex mutex;
+    static std::unordered_set<dev_t> realDevices;
+    const bool block = major(device) != 0;
+    if (block) {
+        const std::lock_guard lock(mutex);
+        if (realDevices.contains(device))
+            return false;
+    }
+    struct statfs fs {};
+    if (fstatfs(fd, &fs) != 0 || isPseudoFileSystem(long(fs.f_type)))
+        return true;
+    if (block) {
+        const std::lock_guard lock(mutex);
+        realDevices.insert(device);
+    }
+    return false;
 }
 
 }  // namespace
@@ -63,8 +90,7 @@ OpenedFile openForDecoding(const std::string& path)
         opened.detail = std::strerror(errno);
         return opened;
     }
-    struct statfs fs {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fstatfs(fd, &fs) != 0 || isPseudoFileSystem(long(fs.f_type))) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || onPseudoFileSystem(fd, st.st_dev)) {
         close(fd);
         opened.failure = DecodeFailure::NotAFile;
         opened.detail = "not a regular file";

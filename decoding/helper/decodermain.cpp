@@ -122,6 +122,18 @@ ReadOutcome readBounded(int fd, std::int64_t bound, QByteArray& bytes)
     return used > bound ? ReadOutcome::TooLarge : ReadOutcome::Read;
 }
 
+// A result's pages are populated in one call rather than a fault at the
+// first write to each; not a large one's, which a bomb of a file may leave
+// mostly unwritten, and so unallocated, on both sides.
+constexpr std::size_t PopulatedMappingBytes = 4u << 20;
+
+void* mapForWriting(int fd, std::size_t bytes)
+{
+    const int flags = MAP_SHARED | (bytes <= PopulatedMappingBytes ? MAP_POPULATE : 0);
+    void* address = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, fd, 0);
+    return address == MAP_FAILED ? nullptr : address;
+}
+
 // Memory the program hands over for results; the program creates it,
 // since a helper that may not write files cannot size one. Grant 0 of a
 // request is the spare, when it was used; those asked for follow.
@@ -159,8 +171,8 @@ public:
             // Used up once mapped: its pages are no longer all zeros.
             grants_[0].fd = std::exchange(spare_, -1);
             spareTaken_ = true;
-            void* address = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, grants_[0].fd, 0);
-            grants_[0].address = address == MAP_FAILED ? nullptr : address;
+            void* address = mapForWriting(grants_[0].fd, bytes);
+            grants_[0].address = address;
             if (grants_[0].address)
                 return grants_[0].address;
         }
@@ -195,8 +207,7 @@ public:
         if (packet.fd < 0)
             return nullptr;
         granted.fd = packet.fd;
-        void* address = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, packet.fd, 0);
-        granted.address = address == MAP_FAILED ? nullptr : address;
+        granted.address = mapForWriting(packet.fd, bytes);
         return granted.address;
     }
 

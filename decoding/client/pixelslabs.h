@@ -1,0 +1,30 @@
+#pragma once
+// Memory for the pixels of small pictures, taken in slabs of many: one
+// mapping for dozens of pictures instead of an allocation each, which on a
+// thread of its own grows the heap a page at a time. A slab goes back to
+// the system once the last picture in it is gone, on whatever thread that
+// is. Used by one thread at a time.
+
+#include <QImage>
+
+#include <cstddef>
+
+class PixelSlabs {
+public:
+    PixelSlabs() = default;
+    PixelSlabs(const PixelSlabs&) = delete;
+    PixelSlabs& operator=(const PixelSlabs&) = delete;
+    ~PixelSlabs();
+
+    // A picture of 32-bit pixels, rows of width * 4 bytes, in a slab; null
+    // when no memory could be had or it is over MaxPictureBytes.
+    QImage allocate(int width, int height, QImage::Format format);
+
+    static constexpr std::size_t SlabBytes = 4u << 20;
+    static constexpr std::size_t MaxPictureBytes = SlabBytes / 16;
+
+    struct Slab;
+
+private:
+    Slab* current_ = nullptr;
+};

@@ -1,0 +1,103 @@
+// Pictures carved out of shared slabs: each keeps its own pixels, and a
+// slab goes back to the system with its last picture, not before.
+
+#include "pixelslabs.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Whether any mapping of this process covers the address.
+bool mapped(const void* address)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        std::uintptr_t from = 0, to = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx", &from, &to) == 2 && at >= from && at < to)
+            return true;
+    }
+    return false;
+}
+
+struct SizeCase {
+    int width;
+    int height;
+    bool fits;
+};
+
+class Sizes : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(Sizes, picturesUpToTheBoundComeWithRowsOfTheirOwnWidth)
+{
+    const SizeCase c = GetParam();
+    PixelSlabs slabs;
+    const QImage image = slabs.allocate(c.width, c.height, QImage::Format_RGB32);
+    ASSERT_EQ(!image.isNull(), c.fits);
+    if (c.fits) {
+        EXPECT_EQ(image.size(), QSize(c.width, c.height));
+        EXPECT_EQ(image.bytesPerLine(), c.width * 4);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(image.constBits()) % 64, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, Sizes,
+                         ::testing::Values(SizeCase{1, 1, true}, SizeCase{32, 32, true}, SizeCase{256, 256, true},
+                                           SizeCase{257, 256, false}, SizeCase{0, 5, false},
+                                           SizeCase{5, -1, false}));
+
+TEST(PixelSlabs, eachPictureKeepsItsOwnPixels)
+{
+    PixelSlabs slabs;
+    std::vector<QImage> images;
+    // Enough for several slabs, of sizes that don't fall on cache lines.
+    constexpr int Count = 20000;
+    for (int i = 0; i < Count; ++i) {
+        QImage image = slabs.allocate(13 + i % 7, 11, QImage::Format_ARGB32_Premultiplied);
+        ASSERT_FALSE(image.isNull());
+        image.fill(qRgba(i % 256, i / 256 % 256, 7, 255));
+        images.push_back(image);
+    }
+    for (int i = 0; i < Count; ++i) {
+        const QImage& image = images[std::size_t(i)];
+        EXPECT_EQ(image.pixel(0, 0), qRgba(i % 256, i / 256 % 256, 7, 255)) << i;
+        EXPECT_EQ(image.pixel(image.width() - 1, 10), qRgba(i % 256, i / 256 % 256, 7, 255)) << i;
+    }
+}
+
+TEST(PixelSlabs, slabStaysWhileAPictureInItLives)
+{
+    const uchar* address = nullptr;
+    QImage kept;
+    {
+        PixelSlabs slabs;
+        kept = slabs.allocate(64, 64, QImage::Format_RGB32);
+        address = kept.constBits();
+        for (int i = 0; i < 10; ++i)
+            slabs.allocate(64, 64, QImage::Format_RGB32);
+        EXPECT_TRUE(mapped(address));
+    }
+    EXPECT_TRUE(mapped(address)) << "a picture of the slab still lives";
+    kept = QImage();
+    EXPECT_FALSE(mapped(address));
+}
+
+TEST(PixelSlabs, fullSlabWithoutPicturesGoesAtOnce)
+{
+    PixelSlabs slabs;
+    const int perSlab = int(PixelSlabs::SlabBytes / PixelSlabs::MaxPictureBytes);
+    const uchar* first = slabs.allocate(256, 256, QImage::Format_RGB32).constBits();
+    for (int i = 1; i < perSlab; ++i)
+        slabs.allocate(256, 256, QImage::Format_RGB32);
+    EXPECT_TRUE(mapped(first)) << "still being filled";
+    const QImage next = slabs.allocate(256, 256, QImage::Format_RGB32);
+    EXPECT_FALSE(mapped(first));
+    EXPECT_TRUE(mapped(next.constBits()));
+}
+
+}  // namespace
