@@ -166,7 +166,7 @@ RenderedFile render(DecodingService& service, const QString& path)
                     continue;
                 const DecodedPicture& picture = answer.picture;
                 rendered.ok = picture.ok();
-                rendered.image = picture.image.copy();  // outlives the shared memory
+                rendered.image = picture.image;  // keeps the shared memory mapped while it lives
                 if (!picture.ok())
                     rendered.error = QStringLiteral("failure %1").arg(int(picture.failure));
                 loop.quit();
