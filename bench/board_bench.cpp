@@ -754,8 +754,12 @@ double timeToPainted(const QString& flag)
 // that a change in the machine's load falls on both alike.
 void measureStartup()
 {
+    // One pair first, unmeasured: the first start also reads the libraries
+    // from the disk.
+    timeToPainted(QStringLiteral("--startup"));
+    timeToPainted(QStringLiteral("--bare-startup"));
     std::vector<double> ours, bare;
-    for (int run = 0; run < 9; ++run) {
+    for (int run = 0; run < 15; ++run) {
         ours.push_back(timeToPainted(QStringLiteral("--startup")));
         bare.push_back(timeToPainted(QStringLiteral("--bare-startup")));
     }

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <utility>
+#include <vector>
 
 ProgramWindow::ProgramWindow(QApplication& app, const QString& desktopFileName) : dialogs_(shown_)
 {
@@ -26,22 +27,24 @@ ProgramWindow::~ProgramWindow() = default;
 namespace {
 
 // Waits for the window's first expose: the widgets paint inside its
-// handler, so a zero timer posted from it runs after the first paint.
+// handler, so zero timers posted from it run after the first paint, in
+// the order given.
 class FirstPaint : public QObject {
 public:
-    explicit FirstPaint(std::function<void()> then, QObject* parent) : QObject(parent), then_(std::move(then)) {}
+    FirstPaint(std::vector<std::function<void()>> then, QObject* parent) : QObject(parent), then_(std::move(then)) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Expose && then_ && static_cast<QWindow*>(watched)->isExposed()) {
-            QTimer::singleShot(0, parent(), std::exchange(then_, nullptr));
+        if (event->type() == QEvent::Expose && !then_.empty() && static_cast<QWindow*>(watched)->isExposed()) {
+            for (std::function<void()>& step : std::exchange(then_, {}))
+                QTimer::singleShot(0, parent(), std::move(step));
             deleteLater();
         }
         return false;
     }
 
 private:
-    std::function<void()> then_;
+    std::vector<std::function<void()>> then_;
 };
 
 }  // namespace
@@ -49,14 +52,14 @@ private:
 void ProgramWindow::show(std::function<void()> afterFirstPaint)
 {
     window_->show();
-    window_->windowHandle()->installEventFilter(new FirstPaint(
-        [then = std::move(afterFirstPaint)] {
-            // The icon only decorates the frame and the task bar, and
-            // loading it loads Qt's SVG plugin: a few milliseconds the first
-            // paint doesn't wait for.
-            QApplication::setWindowIcon(QIcon(QStringLiteral(":/imagepos.svg")));
-            if (then)
-                then();
-        },
-        window_.get()));
+    std::vector<std::function<void()>> steps;
+    if (afterFirstPaint)
+        steps.push_back(std::move(afterFirstPaint));
+    // The icon only decorates the frame and the task bar, and it costs a few
+    // milliseconds: Qt's SVG plugin, and under X the icon drawn at every
+    // size. After the caller's step, which may wait in an event loop of its
+    // own (the files given on the command line load): the icon then comes
+    // from that loop.
+    steps.push_back([] { QApplication::setWindowIcon(QIcon(QStringLiteral(":/imagepos.svg"))); });
+    window_->windowHandle()->installEventFilter(new FirstPaint(std::move(steps), window_.get()));
 }
