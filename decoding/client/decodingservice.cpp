@@ -43,10 +43,11 @@ constexpr std::size_t MaxGrantsPerRequest = 3;
 // Requests handed to a helper ahead of its answers: the one it works on
 // and some waiting in its socket, so that it never waits for this process
 // between two, even while this process is busy with the other helpers.
-// At worst each waits in a packet of its own, with one grant besides:
+// More than one packet's worth go only to a helper on a long queue, in
+// packets of at least LongQueuePerHelper: a few packets and grants wait,
 // within the queue of ten packets the kernel keeps for such a socket by
 // default, past which a send would fail.
-constexpr std::size_t RequestsAheadPerHelper = 8;
+constexpr std::size_t RequestsAheadPerHelper = 16;
 // A helper this long on one picture gets no more requests ahead of it.
 constexpr std::chrono::milliseconds SlowAfter{100};
 // Requests waiting per helper from which they go out in batches and ahead.
@@ -238,7 +239,7 @@ struct HelperPool {
     std::vector<Answer> answers;
     // One packet from a helper: the largest reply with its inline pixels.
     std::vector<std::uint64_t> packetBuffer =
-        std::vector<std::uint64_t>((sizeof(PictureReply) + MaxInlinePixelBytes + 256) / sizeof(std::uint64_t) + 1);
+        std::vector<std::uint64_t>((MaxReplyPacketBytes + 256) / sizeof(std::uint64_t) + 1);
 
     HelperPool(Exchange& shared, std::function<void()> wake, Options o)
         : exchange(shared), wakeOwner(std::move(wake)), options(std::move(o))
@@ -653,9 +654,9 @@ struct HelperPool {
             if (kind == Kind::Memory && received.length == ssize_t(sizeof(MemoryRequest))) {
                 grantMemory(helper, packet.memory);
             } else if (kind == Kind::Picture && current->job.kind == Kind::Picture
-                       && received.length >= ssize_t(sizeof(PictureReply))
-                       && std::size_t(received.length) - sizeof(PictureReply) == packet.picture.inlineBytes) {
-                finishPicture(helper, packet.picture, buffer + sizeof(PictureReply));
+                       && wellFormedPictureReplies(buffer, std::size_t(received.length))) {
+                if (!finishPictures(helper, buffer, std::size_t(received.length)))
+                    return;
             } else if (kind == Kind::Positions && current->job.kind == Kind::Positions
                        && received.length == ssize_t(sizeof(PositionsReply))) {
                 finishPositions(helper, packet.positions);
@@ -664,6 +665,47 @@ struct HelperPool {
                 return;
             }
         }
+    }
+
+    // A packet of picture replies as the protocol has them: each whole,
+    // with the pixels it says, no more of them than allowed, none past the
+    // end; a reply in a grant only alone.
+    static bool wellFormedPictureReplies(const char* packet, std::size_t length)
+    {
+        std::size_t offset = 0, count = 0, pixels = 0;
+        bool granted = false;
+        while (offset < length) {
+            PictureReply reply;
+            if (length - offset < sizeof reply || ++count > MaxRepliesPerPacket)
+                return false;
+            std::memcpy(&reply, packet + offset, sizeof reply);
+            offset += sizeof reply;
+            if (reply.magic != Magic || reply.kind != Kind::Picture || reply.inlineBytes > length - offset)
+                return false;
+            offset += reply.inlineBytes;
+            pixels += reply.inlineBytes;
+            granted = granted || reply.grant != -1;
+        }
+        return pixels <= MaxInlinePixelBytes && (count == 1 || !granted);
+    }
+
+    // Each reply answers the request at the head, in turn, and goes
+    // through every check. False once the helper is retired.
+    bool finishPictures(Helper* helper, const char* packet, std::size_t length)
+    {
+        for (std::size_t offset = 0; offset < length && !helper->killed;) {
+            PictureReply reply;
+            std::memcpy(&reply, packet + offset, sizeof reply);
+            offset += sizeof reply;
+            const InFlight* current = helper->head();
+            if (!current || current->job.ticket != reply.id || current->job.kind != Kind::Picture) {
+                retire(helper, DecodeFailure::HelperFailed);
+                return false;
+            }
+            finishPicture(helper, reply, packet + offset);
+            offset += reply.inlineBytes;
+        }
+        return !helper->killed;
     }
 
     void grantMemory(Helper* helper, const MemoryRequest& request)

@@ -815,7 +815,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, HostileHelper,
                          ::testing::Values("keep_mapping", "too_big", "stride_lie", "wrong_format", "small_grant",
                                            "no_such_grant", "wrong_id", "bad_failure", "nan_twips", "ratio_too_high", "ratio_nan", "garbage",
                                            "sends_descriptor", "silent", "inline_short", "inline_size_lie",
-                                           "inline_too_big", "inline_on_failure", "inline_and_grant"),
+                                           "inline_too_big", "inline_on_failure", "inline_and_grant", "batch_trailing",
+                                           "batch_granted", "batch_too_many", "batch_too_many_pixels"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

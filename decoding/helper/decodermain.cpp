@@ -9,6 +9,7 @@
 #include "fdpassing.h"
 #include "picturedecoder.h"
 #include "positionsblob.h"
+#include "replybatch.h"
 #include "posfile.h"
 #include "sandbox.h"
 
@@ -145,13 +146,16 @@ public:
         int spare = -1;
     };
 
-    explicit Channel(int socket) : socket_(socket) {}
+    explicit Channel(int socket) : socket_(socket), replies_(socket) {}
 
     // The next request: one that came while a grant was awaited, or the
     // next packet. False when the program closed its end.
     bool nextRequest(Incoming& next)
     {
         while (early_.empty()) {
+            // Nothing waits while the helper does.
+            if (!replies_.flush())
+                _exit(0);
             const ReceivedPacket packet = receive();
             if (packet.length == 0)
                 return false;
@@ -179,7 +183,7 @@ public:
         MemoryRequest request;
         request.id = id;
         request.bytes = bytes;
-        if (!sendPacket(socket_, &request, sizeof request, -1))
+        if (!replyAlone(&request, sizeof request))
             _exit(0);
         // The program sends requests ahead of our answers: those that come
         // before the grant wait their turn.
@@ -248,7 +252,17 @@ public:
         }
         grants_.clear();
     }
-    int socket() const { return socket_; }
+    // A reply that may go with others: a picture's inline or a failure.
+    void replySmall(const PictureReply& reply, const void* pixels = nullptr, std::size_t bytes = 0)
+    {
+        if (!replies_.add(reply, pixels, bytes))
+            _exit(0);
+    }
+    // A packet of its own, after the replies that came before it.
+    bool replyAlone(const void* packet, std::size_t length)
+    {
+        return replies_.flush() && sendPacket(socket_, packet, length, -1);
+    }
 
 private:
     struct Grant {
@@ -280,6 +294,7 @@ private:
     }
 
     int socket_;
+    ReplyBatch replies_;
     // Requests received and not yet answered, in order.
     std::deque<Incoming> early_;
     alignas(Request) char buffer_[MaxRequestsPerPacket * sizeof(Request)];
@@ -312,7 +327,7 @@ void answerPicture(Channel& channel, const Request& request, int fileFd)
     if (read != ReadOutcome::Read) {
         reply.failure = std::uint32_t(read == ReadOutcome::TooLarge ? DecodeFailure::TooLarge : DecodeFailure::Unreadable);
         channel.endRequest();
-        sendPacket(channel.socket(), &reply, sizeof reply, -1);
+        channel.replySmall(reply);
         return;
     }
 
@@ -364,7 +379,7 @@ void answerPicture(Channel& channel, const Request& request, int fileFd)
     }
     reply.spareTaken = channel.spareTaken() ? 1 : 0;
     if (inlinePixels) {
-        sendPacketParts(channel.socket(), &reply, sizeof reply, inlinePixels, reply.inlineBytes);
+        channel.replySmall(reply, inlinePixels, reply.inlineBytes);
         result.image = QImage();
         channel.endRequest();
         return;
@@ -372,10 +387,14 @@ void answerPicture(Channel& channel, const Request& request, int fileFd)
     // Every mapping must be gone before the sealing and the reply: the
     // kernel refuses to seal memory against writing while one is left.
     result.image = QImage();
-    if (reply.failure == std::uint32_t(DecodeFailure::None))
-        channel.sealAgainstWriting(reply.grant);
+    if (reply.failure != std::uint32_t(DecodeFailure::None)) {
+        channel.endRequest();
+        channel.replySmall(reply);
+        return;
+    }
+    channel.sealAgainstWriting(reply.grant);
     channel.endRequest();
-    sendPacket(channel.socket(), &reply, sizeof reply, -1);
+    channel.replyAlone(&reply, sizeof reply);
 }
 
 void answerPositions(Channel& channel, const Request& request, int fileFd)
@@ -412,7 +431,7 @@ void answerPositions(Channel& channel, const Request& request, int fileFd)
     channel.sealAgainstWriting(reply.grant);
     reply.spareTaken = channel.spareTaken() ? 1 : 0;
     channel.endRequest();
-    sendPacket(channel.socket(), &reply, sizeof reply, -1);
+    channel.replyAlone(&reply, sizeof reply);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // What the program and its decoding helpers say to each other: packets of
-// requests one way and one reply packet per request the other, over a SOCK_SEQPACKET socket pair, the helper's end
+// requests one way and packets of replies the other, over a SOCK_SEQPACKET socket pair, the helper's end
 // as its descriptor 3. A request carries the file as a read-only descriptor
 // (SCM_RIGHTS): the helper never sees a path. A small picture's pixels come
 // back in the reply packet itself; larger results come back in memfds the
@@ -34,7 +34,7 @@ struct Request {
 // A packet from the program holds one to MaxRequestsPerPacket requests and
 // their files' descriptors, in the same order; the spare, when it comes,
 // is one descriptor more, after them. Every request comes with its file.
-inline constexpr std::size_t MaxRequestsPerPacket = 4;
+inline constexpr std::size_t MaxRequestsPerPacket = 8;
 
 // While the helper holds no spare
 // memory, the request also brings one: a memfd of MaxGrantBytes, sealed
@@ -58,6 +58,16 @@ inline constexpr std::uint64_t MaxGrantBytes = (256ULL + 16) << 20;
 // many mappings. Well below the socket's buffer, so that one packet holds
 // them.
 inline constexpr std::uint32_t MaxInlinePixelBytes = 64 * 1024;
+
+// A packet from the helper holds a MemoryRequest, a PositionsReply, a
+// PictureReply whose pixels are in a grant, or one to MaxRepliesPerPacket
+// PictureReplys that need no memory of the program's (inline pixels, or a
+// failure), each followed by its inline pixels, in the order the requests
+// came, with at most MaxInlinePixelBytes of pixels in all: replies to
+// small pictures travel together. A reply waits at most MaxReplyDelayMs for
+// others to go with it, and none waits while the helper waits for work.
+inline constexpr std::size_t MaxRepliesPerPacket = 8;
+inline constexpr int MaxReplyDelayMs = 2;
 
 struct MemoryRequest {
     std::uint32_t magic = Magic;
@@ -95,6 +105,9 @@ struct PictureReply {
     std::uint32_t spareTaken = 0;  // 1 when the helper used up its spare
     std::uint32_t inlineBytes = 0;
 };
+
+// The largest packet a helper sends.
+inline constexpr std::size_t MaxReplyPacketBytes = MaxRepliesPerPacket * sizeof(PictureReply) + MaxInlinePixelBytes;
 
 // The detail text and the records (positionsblob.h) are in grant `grant`,
 // blobBytes long.

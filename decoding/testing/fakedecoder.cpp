@@ -116,6 +116,43 @@ int main()
         pause();
     } else if (how == "silent") {
         pause();
+    } else if (how.starts_with("batch")) {
+        // Several replies in one packet, breaking one rule of such packets.
+        std::vector<char> packet;
+        const auto add = [&packet](const PictureReply& one, std::size_t pixels) {
+            const std::size_t at = packet.size();
+            packet.resize(at + sizeof one + pixels, 0x7f);
+            std::memcpy(packet.data() + at, &one, sizeof one);
+        };
+        PictureReply inlined = reply;
+        inlined.grant = -1;
+        inlined.inlineBytes = 256 * 64;
+        if (how == "batch_trailing") {
+            add(inlined, inlined.inlineBytes);
+            packet.resize(packet.size() + 3);  // the start of another, cut
+        } else if (how == "batch_granted") {
+            add(reply, 0);  // in a grant: only alone
+            inlined.id = request.id + 1;
+            add(inlined, inlined.inlineBytes);
+        } else if (how == "batch_too_many") {
+            PictureReply failed = reply;
+            failed.grant = -1;
+            failed.failure = 6;  // Damaged
+            for (std::size_t i = 0; i <= MaxRepliesPerPacket; ++i) {
+                add(failed, 0);
+                ++failed.id;
+            }
+        } else if (how == "batch_too_many_pixels") {
+            inlined.width = 96;  // 3 x 96 x 64 x 4 bytes: past the bound for inline pixels in a packet
+            inlined.stride = 384;
+            inlined.inlineBytes = 384 * 64;
+            for (int i = 0; i < 3; ++i) {
+                add(inlined, inlined.inlineBytes);
+                ++inlined.id;
+            }
+        }
+        sendPacket(HelperSocket, packet.data(), packet.size(), -1);
+        pause();
     } else if (how.starts_with("inline")) {
         // The pixels in the packet, lying about them in one way each.
         reply.grant = -1;
