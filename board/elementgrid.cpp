@@ -14,22 +14,45 @@ void ElementGrid::place(int index, const QRect& rect)
     if (size_t(index) >= rects_.size())
         rects_.resize(size_t(index) + 1);
     const QRect before = rects_[size_t(index)];
-    if (before == rect)
+    const QRect after = rect.isEmpty() ? QRect() : rect;
+    if (before == after)
         return;
+    rects_[size_t(index)] = after;
+    if (!before.isEmpty() && !after.isEmpty() && !isLarge(before) && !isLarge(after)) {
+        // Only the cells the element leaves or reaches change: a picture
+        // arriving for an element placed already mostly covers its cells.
+        const CellSpan from = spanOf(before);
+        const CellSpan to = spanOf(after);
+        forEachCell(from, [&](int x, int y) {
+            if (!to.holds(x, y))
+                dropFrom(x, y, index);
+        });
+        forEachCell(to, [&](int x, int y) {
+            if (!from.holds(x, y))
+                addTo(x, y, index);
+        });
+        return;
+    }
     if (!before.isEmpty())
         remove(index, before);
-    rects_[size_t(index)] = rect.isEmpty() ? QRect() : rect;
-    if (!rect.isEmpty())
-        insert(index, rect);
+    if (!after.isEmpty())
+        insert(index, after);
 }
 
 void ElementGrid::truncate(int count)
 {
-    for (int i = int(rects_.size()) - 1; i >= std::max(count, 0); --i) {
-        if (!rects_[size_t(i)].isEmpty())
-            remove(i, rects_[size_t(i)]);
+    count = std::max(count, 0);
+    if (size_t(count) >= rects_.size())
+        return;
+    // Cells are sorted: each loses its tail at once.
+    for (auto cell = cells_.begin(); cell != cells_.end();) {
+        cell->erase(std::lower_bound(cell->begin(), cell->end(), count), cell->end());
+        cell = cell->empty() ? cells_.erase(cell) : std::next(cell);
     }
-    rects_.resize(size_t(std::clamp(count, 0, int(rects_.size()))));
+    std::erase_if(large_, [count](int i) { return i >= count; });
+    for (size_t i = size_t(count); i < rects_.size(); ++i)
+        placed_ -= rects_[i].isEmpty() ? 0 : 1;
+    rects_.resize(size_t(count));
 }
 
 QRect ElementGrid::rectOf(int index) const
@@ -37,45 +60,51 @@ QRect ElementGrid::rectOf(int index) const
     return index >= 0 && size_t(index) < rects_.size() ? rects_[size_t(index)] : QRect();
 }
 
+bool ElementGrid::isLarge(const QRect& rect)
+{
+    return spanOf(rect).count() > MaxCellsPerElement;
+}
+
+void ElementGrid::addTo(int x, int y, int index)
+{
+    std::vector<int>& cell = cells_[key(x, y)];
+    // Elements mostly come at the end: appended without a search.
+    if (cell.empty() || cell.back() < index)
+        cell.push_back(index);
+    else
+        cell.insert(std::lower_bound(cell.begin(), cell.end(), index), index);
+}
+
+void ElementGrid::dropFrom(int x, int y, int index)
+{
+    const auto cell = cells_.find(key(x, y));
+    if (cell == cells_.end())
+        return;
+    const auto at = std::lower_bound(cell->begin(), cell->end(), index);
+    if (at != cell->end() && *at == index)
+        cell->erase(at);
+    if (cell->empty())
+        cells_.erase(cell);
+}
+
 void ElementGrid::insert(int index, const QRect& rect)
 {
     ++placed_;
-    const CellSpan span = spanOf(rect);
-    if (span.count() > MaxCellsPerElement) {
+    if (isLarge(rect)) {
         large_.push_back(index);
         return;
     }
-    for (int y = span.y0; y <= span.y1; ++y)
-        for (int x = span.x0; x <= span.x1; ++x)
-            cells_[key(x, y)].push_back(index);
+    forEachCell(spanOf(rect), [&](int x, int y) { addTo(x, y, index); });
 }
 
 void ElementGrid::remove(int index, const QRect& rect)
 {
     --placed_;
-    const auto drop = [index](std::vector<int>& list) {
-        // Order within a cell doesn't matter: the last one fills the gap.
-        const auto at = std::find(list.begin(), list.end(), index);
-        if (at == list.end())
-            return;
-        *at = list.back();
-        list.pop_back();
-    };
-    const CellSpan span = spanOf(rect);
-    if (span.count() > MaxCellsPerElement) {
-        drop(large_);
+    if (isLarge(rect)) {
+        std::erase(large_, index);
         return;
     }
-    for (int y = span.y0; y <= span.y1; ++y) {
-        for (int x = span.x0; x <= span.x1; ++x) {
-            const auto cell = cells_.find(key(x, y));
-            if (cell == cells_.end())
-                continue;
-            drop(*cell);
-            if (cell->empty())
-                cells_.erase(cell);
-        }
-    }
+    forEachCell(spanOf(rect), [&](int x, int y) { dropFrom(x, y, index); });
 }
 
 std::vector<int> ElementGrid::in(const QRect& area) const

@@ -39,13 +39,24 @@ private:
     struct CellSpan {
         int x0, y0, x1, y1;  // inclusive
         qint64 count() const { return qint64(x1 - x0 + 1) * (y1 - y0 + 1); }
+        bool holds(int x, int y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
     };
     static CellSpan spanOf(const QRect& rect);
+    static bool isLarge(const QRect& rect);
+    template <typename Visit>
+    static void forEachCell(const CellSpan& span, Visit&& visit)
+    {
+        for (int y = span.y0; y <= span.y1; ++y)
+            for (int x = span.x0; x <= span.x1; ++x)
+                visit(x, y);
+    }
     void insert(int index, const QRect& rect);
     void remove(int index, const QRect& rect);
+    void addTo(int x, int y, int index);
+    void dropFrom(int x, int y, int index);
 
     std::vector<QRect> rects_;                    // by index
-    QHash<quint64, std::vector<int>> cells_;      // unordered within a cell
+    QHash<quint64, std::vector<int>> cells_;      // each sorted by index
     std::vector<int> large_;                      // over MaxCellsPerElement cells
     int placed_ = 0;                              // elements with a non-empty rectangle
 };

@@ -13,7 +13,7 @@
 LoadSession::LoadSession(QWidget& window, PictureLoader& loader, QString label)
     : window_(window), loader_(loader), label_(std::move(label)), names_(loader.applicationDirectory())
 {
-    connect(&loader_, &PictureLoader::loaded, this, &LoadSession::loaded);
+    connect(&loader_, &PictureLoader::loadedTogether, this, &LoadSession::loaded);
     connect(&loader_, &PictureLoader::positionsRead, this,
             [this](PictureLoader::Ticket ticket, const ReadPosResult& result) {
                 if (!positionsPending_ || ticket != positionsTicket_)
@@ -36,12 +36,20 @@ LoadSession::LoadSession(QWidget& window, PictureLoader& loader, QString label)
     placeTimer_->setSingleShot(true);
     placeTimer_->setInterval(PlaceEveryMs);
     connect(placeTimer_, &QTimer::timeout, this, &LoadSession::placeArrived);
+    placeMoreTimer_ = new QTimer(this);
+    placeMoreTimer_->setSingleShot(true);
+    placeMoreTimer_->setInterval(0);
+    connect(placeMoreTimer_, &QTimer::timeout, this, [this] { placeSome(false); });
+    settleTimer_ = new QTimer(this);
+    settleTimer_->setSingleShot(true);
+    settleTimer_->setInterval(0);
+    connect(settleTimer_, &QTimer::timeout, this, &LoadSession::quitWhenDone);
 }
 
 LoadSession::~LoadSession()
 {
     qApp->removeEventFilter(this);
-    for (auto it = nameOf_.cbegin(); it != nameOf_.cend(); ++it)
+    for (auto it = sent_.cbegin(); it != sent_.cend(); ++it)
         loader_.cancel(it.key());
     if (positionsPending_)
         loader_.cancelPositions(positionsTicket_);
@@ -58,14 +66,18 @@ void LoadSession::load(const QString& name, Place place)
         place(stopped);
         return;
     }
-    auto waiting = waiting_.find(name);
-    if (waiting != waiting_.end()) {
-        waiting->push_back(std::move(place));
+    const auto known = pendingOf_.constFind(name);
+    if (known != pendingOf_.constEnd() && !pending_[*known].answered) {
+        pending_[*known].places.push_back(std::move(place));
         return;
     }
-    waiting_[name].push_back(std::move(place));
-    toAsk_.append(name);
+    const std::size_t at = pending_.size();
+    pending_.push_back(Pending{name, {}, false});
+    pending_.back().places.push_back(std::move(place));
+    pendingOf_.insert(name, at);
+    toAsk_.push_back(at);
     ++requested_;
+    ++unanswered_;
     if (!askTimer_->isActive())
         askTimer_->start();
 }
@@ -76,14 +88,18 @@ void LoadSession::askSome()
     // up the window's event loop while they are resolved and sent.
     QElapsedTimer slice;
     slice.start();
-    while (!toAsk_.isEmpty()) {
-        const QString name = toAsk_.takeFirst();
-        nameOf_.insert(loader_.request(name, names_), name);
-        if ((toAsk_.size() & 31) == 0 && slice.elapsed() >= AskSliceMs)
+    while (askedUpTo_ < toAsk_.size()) {
+        const std::size_t at = toAsk_[askedUpTo_++];
+        sent_.insert(loader_.request(pending_[at].name, names_), at);
+        if ((askedUpTo_ & 7) == 0 && slice.elapsed() >= AskSliceMs)
             break;
     }
-    if (!toAsk_.isEmpty())
+    if (askedUpTo_ < toAsk_.size()) {
         askTimer_->start();
+        return;
+    }
+    toAsk_.clear();
+    askedUpTo_ = 0;
 }
 
 ReadPosResult LoadSession::readPositions(const QString& path, std::size_t maxRecords)
@@ -93,6 +109,11 @@ ReadPosResult LoadSession::readPositions(const QString& path, std::size_t maxRec
     positionsPending_ = true;
     runUntilAnswered();
     return positions_;
+}
+
+void LoadSession::letEventsRun()
+{
+    QCoreApplication::processEvents();
 }
 
 void LoadSession::wait()
@@ -117,20 +138,40 @@ void LoadSession::runUntilAnswered()
 
 bool LoadSession::outstanding() const
 {
-    return !waiting_.isEmpty() || !arrived_.empty() || positionsPending_;
+    return unanswered_ > 0 || placedUpTo_ < arrived_.size() || positionsPending_
+           || (settling_ && !cancelled_ && settling_());
 }
 
-void LoadSession::loaded(PictureLoader::Ticket ticket, const PictureLoad& load)
+void LoadSession::quitWhenDone()
 {
-    const auto name = nameOf_.constFind(ticket);
-    if (name == nameOf_.constEnd())
+    if (!loop_)
         return;
-    arrived_.push_back({waiting_.take(*name), load});
-    nameOf_.erase(name);
-    ++answered_;
+    if (!outstanding())
+        loop_->quit();
+    else if (unanswered_ == 0 && placedUpTo_ >= arrived_.size() && !positionsPending_)
+        settleTimer_->start();  // only the board's drawing is left: it tells nobody when it ends
+}
+
+void LoadSession::loaded(const QList<PictureLoader::Answer>& answers)
+{
+    bool any = false;
+    for (const PictureLoader::Answer& answer : answers) {
+        const auto sent = sent_.constFind(answer.ticket);
+        if (sent == sent_.constEnd())
+            continue;
+        Pending& pending = pending_[*sent];
+        sent_.erase(sent);
+        pending.answered = true;
+        arrived_.emplace_back(std::exchange(pending.places, {}), answer.load);
+        ++answered_;
+        --unanswered_;
+        any = true;
+    }
+    if (!any)
+        return;
     // Answers are placed in batches: thousands of small pictures arriving
     // one by one must not mean thousands of repaints of the whole board.
-    if (waiting_.isEmpty() && !positionsPending_)
+    if (unanswered_ == 0 && !positionsPending_)
         placeArrived();
     else if (!placeTimer_->isActive())
         placeTimer_->start();
@@ -139,16 +180,39 @@ void LoadSession::loaded(PictureLoader::Ticket ticket, const PictureLoad& load)
 void LoadSession::placeArrived()
 {
     placeTimer_->stop();
-    // Each batch costs a repaint of the board; on a long load they come
-    // further apart, so thousands of pictures cost a few dozen repaints.
+    // Each batch costs a repaint of where it lands; on a long load they
+    // come further apart, so thousands of pictures cost a few dozen repaints.
     placeTimer_->setInterval(std::min(2 * placeTimer_->interval(), MaxPlaceEveryMs));
-    const auto batch = std::exchange(arrived_, {});
-    for (const auto& [places, load] : batch) {
-        for (const Place& place : places)
-            place(load);
+    placeSome(false);
+}
+
+void LoadSession::placeSome(bool all)
+{
+    placeMoreTimer_->stop();
+    QElapsedTimer slice;
+    slice.start();
+    const auto run = [&] {
+        while (placedUpTo_ < arrived_.size()) {
+            const auto [places, load] = std::move(arrived_[placedUpTo_++]);
+            for (const Place& place : places)
+                place(load);
+            if (!all && (placedUpTo_ & 15) == 0 && slice.elapsed() >= PlaceSliceMs)
+                break;
+        }
+    };
+    if (around_)
+        around_(run);
+    else
+        run();
+    if (placedUpTo_ < arrived_.size()) {
+        // The rest after a turn of the event loop, which paints what is
+        // placed so far.
+        placeMoreTimer_->start();
+        return;
     }
-    if (loop_ && !outstanding())
-        loop_->quit();
+    arrived_.clear();
+    placedUpTo_ = 0;
+    quitWhenDone();
 }
 
 void LoadSession::stop(bool byUser)
@@ -156,18 +220,23 @@ void LoadSession::stop(bool byUser)
     if (cancelled_ || abandoned_)
         return;
     if (byUser) {
-        placeArrived();
+        // What came in is placed whole; the rest is stopped.
+        placeSome(true);
         cancelled_ = true;
         PictureLoad stopped;
         stopped.cancelled = true;
         askTimer_->stop();
         toAsk_.clear();
-        for (auto it = nameOf_.cbegin(); it != nameOf_.cend(); ++it)
+        askedUpTo_ = 0;
+        for (auto it = sent_.cbegin(); it != sent_.cend(); ++it)
             loader_.cancel(it.key());
-        nameOf_.clear();
-        const auto left = std::exchange(waiting_, {});
-        for (const std::vector<Place>& places : left) {
-            for (const Place& place : places)
+        sent_.clear();
+        unanswered_ = 0;
+        for (Pending& pending : pending_) {
+            if (pending.answered)
+                continue;
+            pending.answered = true;
+            for (const Place& place : std::exchange(pending.places, {}))
                 place(stopped);
         }
         if (positionsPending_) {
@@ -179,10 +248,15 @@ void LoadSession::stop(bool byUser)
         // The window is closing: the helpers end now, and nothing is placed.
         abandoned_ = true;
         askTimer_->stop();
+        placeMoreTimer_->stop();
         toAsk_.clear();
-        nameOf_.clear();
-        waiting_.clear();
+        askedUpTo_ = 0;
+        sent_.clear();
+        pending_.clear();
+        pendingOf_.clear();
+        unanswered_ = 0;
         arrived_.clear();
+        placedUpTo_ = 0;
         positionsPending_ = false;
         loader_.shutDown();
     }

@@ -24,6 +24,9 @@ class LoadSession : public QObject {
     Q_OBJECT
 public:
     using Place = std::function<void(const PictureLoad&)>;
+    // Runs placeSome, which places answers that came in, within what the
+    // command needs around a run of placings (one repaint for all of them).
+    using AroundPlacing = std::function<void(const std::function<void()>& placeSome)>;
 
     LoadSession(QWidget& window, PictureLoader& loader, QString label);
     ~LoadSession() override;
@@ -31,8 +34,16 @@ public:
     // Asks for the picture of name; place runs once with the answer (or with
     // a cancelled load), during wait(). Equal names are asked for once.
     void load(const QString& name, Place place);
+    // What the command wraps every run of placings in.
+    void setAroundPlacing(AroundPlacing around) { around_ = std::move(around); }
+    // While settling holds once every answer is placed (the board still
+    // drawing them, a slice at a time), wait() goes on running the events.
+    void setSettling(std::function<bool()> settling) { settling_ = std::move(settling); }
     // Reads a position file and waits for it.
     ReadPosResult readPositions(const QString& path, std::size_t maxRecords);
+    // Runs the events that are waiting once, in the middle of a long step
+    // of the command: the window paints, input stays away.
+    void letEventsRun();
     // Runs the events until every answer is in or the load is stopped;
     // the progress dialog is gone when it returns.
     void wait();
@@ -51,29 +62,43 @@ public:
     // PlaceEveryMs, then ever less often up to MaxPlaceEveryMs.
     static constexpr int PlaceEveryMs = 30;
     static constexpr int MaxPlaceEveryMs = 250;
-    // The longest the names are sent in one go.
+    // The longest the names are sent in one go, and the longest answers
+    // are placed in one go: the event loop turns in between, so the window
+    // keeps answering through a load of thousands.
     static constexpr int AskSliceMs = 8;
+    static constexpr int PlaceSliceMs = 8;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void loaded(PictureLoader::Ticket ticket, const PictureLoad& load);
+    void loaded(const QList<PictureLoader::Answer>& answers);
     void placeArrived();
+    void placeSome(bool all);
     void askSome();
     void runUntilAnswered();
     void stop(bool byUser);
     void showProgress();
     void updateProgress();
     bool outstanding() const;
+    void quitWhenDone();
 
     QWidget& window_;
     PictureLoader& loader_;
     QString label_;
     NameResolver names_;
-    QHash<QString, std::vector<Place>> waiting_;        // by name, until answered
-    QStringList toAsk_;                                 // names not sent yet
-    QHash<PictureLoader::Ticket, QString> nameOf_;      // names sent
+    // A name asked for, with every place that waits for it.
+    struct Pending {
+        QString name;
+        std::vector<Place> places;
+        bool answered = false;
+    };
+    std::vector<Pending> pending_;
+    QHash<QString, std::size_t> pendingOf_;             // by name: the latest asking
+    std::vector<std::size_t> toAsk_;                    // not sent yet, in order
+    std::size_t askedUpTo_ = 0;                         // of toAsk_
+    QHash<PictureLoader::Ticket, std::size_t> sent_;    // sent, not answered
+    int unanswered_ = 0;
     int requested_ = 0;
     int answered_ = 0;
     PictureLoader::Ticket positionsTicket_ = 0;
@@ -81,9 +106,14 @@ private:
     ReadPosResult positions_;
     QEventLoop* loop_ = nullptr;
     std::vector<std::pair<std::vector<Place>, PictureLoad>> arrived_;
+    std::size_t placedUpTo_ = 0;                        // of arrived_
+    AroundPlacing around_;
+    std::function<bool()> settling_;
+    QTimer* settleTimer_ = nullptr;                     // looks again while only settling is left
     QTimer* progressTimer_ = nullptr;
     QTimer* placeTimer_ = nullptr;
     QTimer* askTimer_ = nullptr;
+    QTimer* placeMoreTimer_ = nullptr;                  // the rest of a run cut short
     QPointer<QProgressDialog> progress_;
     bool cancelled_ = false;
     bool abandoned_ = false;

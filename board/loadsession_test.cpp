@@ -11,9 +11,12 @@
 
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QThread>
 #include <qpa/qwindowsysteminterface.h>
 
+#include <algorithm>
 #include <functional>
+#include <numeric>
 
 class LoadSessionTest : public QObject {
     Q_OBJECT
@@ -36,6 +39,8 @@ private slots:
     void equalNamesAndEqualFilesAreDecodedOnce();
     void everyCauseIsNamedWithTheFile_data();
     void everyCauseIsNamedWithTheFile();
+    void answersOfOneBatchArePlacedInSlices_data();
+    void answersOfOneBatchArePlacedInSlices();
 
 private:
     // A background and the files a position file names, each a few bytes:
@@ -518,6 +523,74 @@ void LoadSessionTest::everyCauseIsNamedWithTheFile()
     QVERIFY2(text.contains(QStringLiteral("「%1」").arg(name)), qPrintable(text));
     QVERIFY2(text.contains(cause), qPrintable(text));
     QVERIFY(f.window->Picture1->picture().isEmpty());
+}
+
+void LoadSessionTest::answersOfOneBatchArePlacedInSlices_data()
+{
+    QTest::addColumn<bool>("cancelMidway");
+    QTest::newRow("left to finish") << false;
+    QTest::newRow("cancelled between slices") << true;
+}
+
+void LoadSessionTest::answersOfOneBatchArePlacedInSlices()
+{
+    QFETCH(bool, cancelMidway);
+    ScriptedDecoder decoder;
+    BoardFixture f(&decoder);
+    // 64 answers come in one batch; one more file is still held when the
+    // cancel comes.
+    QStringList files;
+    for (int i = 0; i < 65; ++i)
+        files << QStringLiteral("p%1.gif").arg(i);
+    prepare(f, files, {});
+    decoder.holding = true;
+
+    LoadSession session(*f.window, f.window->pictureLoader(), QStringLiteral("slices"));
+    std::vector<int> placed;
+    std::vector<bool> shown;
+    for (int i = 0; i < files.size(); ++i) {
+        session.load(files[i], [&placed, &shown, i](const PictureLoad& load) {
+            // A slow place: a slice ends after a few of them, whatever the
+            // machine.
+            QThread::msleep(1);
+            placed.push_back(i);
+            shown.push_back(load.ok());
+        });
+    }
+    std::size_t seenBetweenSlices = 0;
+    // Every turn of the event loop, from the batch on: the first that sees
+    // pictures placed comes before the batch is all placed.
+    QTimer everyTurn;
+    everyTurn.setInterval(0);
+    connect(&everyTurn, &QTimer::timeout, this, [&] {
+        if (placed.empty())
+            return;
+        everyTurn.stop();
+        seenBetweenSlices = placed.size();
+        if (cancelMidway)
+            QTest::mouseClick(progressOf(f)->findChild<QPushButton*>(), Qt::LeftButton);
+        else
+            decoder.releaseFile(files[64]);
+    });
+    QTimer poll;
+    once(poll, [&] { return decoder.heldCount() == files.size() && (!cancelMidway || progressShown(*f.window)); },
+         [&] {
+             decoder.releaseTogether(files.mid(0, 64));
+             everyTurn.start();
+         });
+    session.wait();
+
+    QVERIFY2(seenBetweenSlices > 0 && seenBetweenSlices < 64, qPrintable(QString::number(seenBetweenSlices)));
+    // Every answer that came is placed, in the order it came, whole.
+    std::vector<int> inOrder(64);
+    std::iota(inOrder.begin(), inOrder.end(), 0);
+    QCOMPARE(std::vector<int>(placed.begin(), placed.begin() + 64), inOrder);
+    QVERIFY(std::all_of(shown.begin(), shown.begin() + 64, [](bool ok) { return ok; }));
+    QCOMPARE(session.cancelled(), cancelMidway);
+    // The last file comes after them: shown, or stopped by the cancel.
+    QCOMPARE(placed.size(), std::size_t(65));
+    QCOMPARE(placed.back(), 64);
+    QCOMPARE(bool(shown.back()), !cancelMidway);
 }
 
 BOARD_TEST_MAIN(LoadSessionTest)

@@ -12,6 +12,9 @@ PictureBox::PictureBox(const TwipScale& scale, ElementMouseSink& sink, QWidget* 
     : QWidget(parent), scale_(scale), sink_(sink), frame_(*this)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);  // paintEvent covers every pixel
+    refreshTimer_.setSingleShot(true);
+    refreshTimer_.setInterval(0);
+    connect(&refreshTimer_, &QTimer::timeout, this, &PictureBox::refreshLayer);
 }
 
 void PictureBox::setGeometryTwips(float left, float top, float width, float height)
@@ -70,7 +73,7 @@ void PictureBox::setZoom(double zoom)
         return;
     zoom_ = zoom;
     applyGeometry();
-    update();
+    invalidate(rect());
     emit zoomChanged(zoom_);
 }
 
@@ -124,7 +127,7 @@ void PictureBox::growBounds()
 void PictureBox::setPicture(const Picture& picture)
 {
     picture_ = picture;
-    update();
+    invalidate(rect());
     if (autoSize_ && !picture.isEmpty())
         setGeometryTwips(left_, top_, picture.widthTwips(), picture.heightTwips());
 }
@@ -156,7 +159,7 @@ void PictureBox::destroyElementsFrom(int first)
     elements_.erase(elements_.begin() + first, elements_.end());
     grid_.truncate(first);
     boundsStale_ = true;
-    update();
+    invalidate(rect());
 }
 
 PictureBox::BulkChange::~BulkChange()
@@ -187,7 +190,13 @@ void PictureBox::repaintArea(const QRect& pixels)
         return;
     }
     const int margin = repaintMargin();
-    update(shownRect(pixels).adjusted(-margin, -margin, margin, margin).intersected(rect()));
+    invalidate(shownRect(pixels).adjusted(-margin, -margin, margin, margin).intersected(rect()));
+}
+
+void PictureBox::invalidate(const QRect& shown)
+{
+    layer_.markStale(shown);
+    update(shown);
 }
 
 void PictureBox::noteDirty(const QRect& pixels)
@@ -245,8 +254,28 @@ void PictureBox::repaintDirty()
         rects.append(QRect(QPoint(run.x0 * cell, run.y * cell), QPoint(run.x1 * cell + cell - 1, run.y * cell + cell - 1)));
     }
     const int margin = repaintMargin();
-    for (const QRect& pixels : std::as_const(rects))
-        update(shownRect(pixels).adjusted(-margin, -margin, margin, margin).intersected(rect()));
+    for (const QRect& pixels : std::as_const(rects)) {
+        const QRect shown = shownRect(pixels).adjusted(-margin, -margin, margin, margin).intersected(rect());
+        // Kept as pixels, the places are drawn again a slice at a time and
+        // shown as each is done; otherwise the screen repaints them at once.
+        if (layer_.isKept() && isVisible())
+            layer_.markStale(shown);
+        else
+            invalidate(shown);
+    }
+    if (layer_.hasStale() && isVisible() && !refreshTimer_.isActive())
+        refreshTimer_.start();
+}
+
+void PictureBox::refreshLayer()
+{
+    if (!isVisible() || !layer_.isKept())
+        return;  // painted whole when next shown
+    const auto render = [this](QPainter& painter, const QRect& area) { paintBoard(painter, area, true, zoom_); };
+    for (const QRect& done : layer_.refreshSome(RefreshSliceMs, render))
+        update(done);
+    if (layer_.hasStale())
+        refreshTimer_.start();
 }
 
 int PictureBox::repaintMargin() const
@@ -273,10 +302,16 @@ static void drawExposedPart(QPainter& painter, const QRect& target, const QPixma
 void PictureBox::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
+    const QRegion& region = event->region();
+    if (layer_.fit(size(), devicePixelRatioF())) {
+        const auto render = [this](QPainter& into, const QRect& area) { paintBoard(into, area, true, zoom_); };
+        for (const QRect& area : region)
+            layer_.paint(painter, area, render);
+        return;
+    }
     // A few places apart are painted each on its own: their bounding
     // rectangle may hold far more pictures than they do. Each is clipped,
     // so a picture reaching into two is blended once in each.
-    const QRegion& region = event->region();
     if (region.rectCount() <= MaxPaintedRects) {
         for (const QRect& area : region) {
             painter.save();
@@ -483,6 +518,8 @@ bool PictureBox::eventFilter(QObject* watched, QEvent* event)
 
 void PictureBox::changeEvent(QEvent* event)
 {
+    if (event->type() == QEvent::PaletteChange)
+        layer_.markAllStale();
     if (event->type() == QEvent::ActivationChange && !isActiveWindow())
         endLostDrag();
     QWidget::changeEvent(event);

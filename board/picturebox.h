@@ -16,6 +16,7 @@
 // rectangles and the records stay at the board's own size, and the mouse is
 // told in whole pixels of the board.
 
+#include "boardlayer.h"
 #include "elementgrid.h"
 #include "imageelement.h"
 #include "picture.h"
@@ -23,6 +24,7 @@
 #include "twips.h"
 
 #include <QSet>
+#include <QTimer>
 #include <QWidget>
 
 class QPainter;
@@ -105,6 +107,11 @@ public:
     // Repaints a rectangle of the box's pixels at actual size, with the
     // margin every element's change gets.
     void repaintArea(const QRect& pixels);
+    // Places changed in bulk are still being drawn, a slice at a time
+    // between turns of the event loop.
+    bool isSettling() const { return refreshTimer_.isActive(); }
+    // The longest one slice of that drawing takes.
+    static constexpr int RefreshSliceMs = 8;
 
     // Paints what the box shows at zoom within area (pixels at that zoom)
     // onto painter: the background, the pictures in creation order, and the
@@ -184,6 +191,8 @@ private:
     void growBounds();
     void noteDirty(const QRect& pixels);
     void repaintDirty();
+    void invalidate(const QRect& shown);  // the widget's pixels
+    void refreshLayer();
 
     const TwipScale& scale_;
     ElementMouseSink& sink_;
@@ -194,6 +203,8 @@ private:
     // and a few larger rectangles whole.
     QSet<quint64> dirtyCells_;
     QList<QRect> dirtyRects_;
+    BoardLayer layer_;
+    QTimer refreshTimer_;
     ShapeOutline frame_;
     static constexpr int MaxPaintedRects = 16;
     float left_ = 0;

@@ -64,6 +64,16 @@ int topmostAt(const PictureBox& box, QPoint point)
     return -1;
 }
 
+// The whole box painted straight onto an image, nothing kept.
+QImage paintedAfresh(const PictureBox& box)
+{
+    QImage image(box.size(), QImage::Format_RGB32);
+    QPainter painter(&image);
+    box.paintBoard(painter, box.rect(), true, box.zoom());
+    painter.end();
+    return image;
+}
+
 // Records the region of every paint the box gets.
 class PaintWatch : public QObject {
 public:
@@ -246,6 +256,9 @@ void PictureBoxTest::piecesPlacedTogetherRepaintOnlyWhereTheyAre()
         for (ImageElement* element : waiting)
             element->setPicture(solidPicture(30, 20, Qt::darkBlue));
     }
+    // Drawn a slice at a time, then shown.
+    QVERIFY(box.isSettling());
+    QTRY_VERIFY(!box.isSettling());
     QTRY_VERIFY(watch.paints > 0);
     QCoreApplication::processEvents();
     box.removeEventFilter(&watch);
@@ -259,11 +272,20 @@ void PictureBoxTest::piecesPlacedTogetherRepaintOnlyWhereTheyAre()
     const qint64 boxArea = qint64(box.width()) * box.height();
     QVERIFY2(paintedArea <= qint64(placed.size()) * 4 * 66 * 66 * zoom * zoom + 4 * box.width() + 4 * box.height(),
              qPrintable(QStringLiteral("painted %1 of %2 pixels").arg(paintedArea).arg(boxArea)));
-    // What the screen shows is what a repaint of everything would show.
+    // What the screen shows is what painting everything afresh shows; a
+    // picture of the widget, which copies what is kept, too.
+    const QImage full = paintedAfresh(box);
     const QImage shown = box.screen()->grabWindow(box.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage full = box.grab().toImage().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(shown.size(), full.size());
     QVERIFY(shown == full);
+    QVERIFY(box.grab().toImage().convertToFormat(QImage::Format_RGB32) == full);
+    // A piece moved on its own afterwards repaints at once, kept pixels and
+    // all.
+    over.move(float((placed[0].x() + 40) * 15), float((placed[0].y() + 5) * 15));
+    const auto screen = [&box] {
+        return box.screen()->grabWindow(box.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    QTRY_VERIFY(screen() == paintedAfresh(box));
 }
 
 BOARD_TEST_MAIN(PictureBoxTest)

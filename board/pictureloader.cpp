@@ -15,15 +15,7 @@ PictureLoader::PictureLoader(QString appDir, TwipScale scale, qreal devicePixelR
       decoder_(decoder),
       budget_(pixelBudget)
 {
-    connect(&decoder_, &PictureSource::picturesDecoded, this, [this](const QList<DecodedAnswer>& answers) {
-        // An answer may end the loader's owner; the rest of the batch is then nobody's.
-        const QPointer<PictureLoader> alive(this);
-        for (const DecodedAnswer& answer : answers) {
-            if (!alive)
-                return;
-            pictureDecoded(answer.ticket, answer.picture);
-        }
-    });
+    connect(&decoder_, &PictureSource::picturesDecoded, this, &PictureLoader::picturesDecoded);
     connect(&decoder_, &PictureSource::positionsRead, this,
             [this](PictureSource::Ticket ticket, const ReadPosResult& result) { emit positionsRead(ticket, result); });
 }
@@ -86,7 +78,7 @@ PictureLoader::Ticket PictureLoader::readPositions(const QString& path, std::siz
 
 void PictureLoader::cancel(Ticket ticket)
 {
-    ready_.removeIf([ticket](const auto& answer) { return answer.first == ticket; });
+    ready_.removeIf([ticket](const Answer& answer) { return answer.ticket == ticket; });
     const auto key = waitingOn_.constFind(ticket);
     if (key == waitingOn_.constEnd())
         return;
@@ -151,8 +143,28 @@ void PictureLoader::answerReady()
 {
     readyScheduled_ = false;
     const auto answers = std::exchange(ready_, {});
-    for (const auto& [ticket, load] : answers)
-        emit loaded(ticket, load);
+    const QPointer<PictureLoader> alive(this);
+    for (const Answer& answer : answers) {
+        emit loaded(answer.ticket, answer.load);
+        if (!alive)
+            return;
+    }
+    emit loadedTogether(answers);
+}
+
+void PictureLoader::picturesDecoded(const QList<DecodedAnswer>& answers)
+{
+    // An answer may end the loader's owner; the rest of the batch is then nobody's.
+    const QPointer<PictureLoader> alive(this);
+    QList<Answer> together;
+    together.reserve(answers.size());
+    for (const DecodedAnswer& answer : answers) {
+        pictureDecoded(answer.ticket, answer.picture, together);
+        if (!alive)
+            return;
+    }
+    if (!together.isEmpty())
+        emit loadedTogether(together);
 }
 
 PictureLoader::Ticket PictureLoader::requestSharper(const Picture& shown, qreal ratio)
@@ -192,7 +204,8 @@ PictureLoader::Ticket PictureLoader::requestSharper(const Picture& shown, qreal 
     return ticket;
 }
 
-void PictureLoader::sharperDecoded(PictureSource::Ticket decoderTicket, const DecodedPicture& decoded)
+void PictureLoader::sharperDecoded(PictureSource::Ticket decoderTicket, const DecodedPicture& decoded,
+                                   QList<Answer>& together)
 {
     const auto [ticket, asked] = sharpening_.take(decoderTicket);
     PictureLoad load;
@@ -207,13 +220,15 @@ void PictureLoader::sharperDecoded(PictureSource::Ticket decoderTicket, const De
         held_ += pixels;
         load.picture = drawn.picture;
     }
+    together.append({ticket, load});
     emit loaded(ticket, load);
 }
 
-void PictureLoader::pictureDecoded(PictureSource::Ticket decoderTicket, const DecodedPicture& decoded)
+void PictureLoader::pictureDecoded(PictureSource::Ticket decoderTicket, const DecodedPicture& decoded,
+                                   QList<Answer>& together)
 {
     if (sharpening_.contains(decoderTicket)) {
-        sharperDecoded(decoderTicket, decoded);
+        sharperDecoded(decoderTicket, decoded, together);
         return;
     }
     const auto key = byDecoderTicket_.constFind(decoderTicket);
@@ -231,9 +246,13 @@ void PictureLoader::pictureDecoded(PictureSource::Ticket decoderTicket, const De
         cache_.insert(file, CacheEntry{done.stamp, load, pixels, done.path});
         held_ += pixels;
     }
+    const QPointer<PictureLoader> alive(this);
     for (Ticket ticket : done.waiting) {
         waitingOn_.remove(ticket);
+        together.append({ticket, load});
         emit loaded(ticket, load);
+        if (!alive)
+            return;
     }
 }
 

@@ -28,6 +28,10 @@ class PictureLoader : public QObject {
     Q_OBJECT
 public:
     using Ticket = std::uint64_t;
+    struct Answer {
+        Ticket ticket = 0;
+        PictureLoad load;
+    };
 
     PictureLoader(QString appDir, TwipScale scale, qreal devicePixelRatio, PictureSource& decoder,
                   qint64 pixelBudget = defaultPixelBudget());
@@ -67,6 +71,10 @@ public:
 
 signals:
     void loaded(PictureLoader::Ticket ticket, const PictureLoad& load);
+    // The same answers again, once for all that came together (a batch of
+    // the decoder's, or those ready on one turn of the event loop), after
+    // their loaded(): a receiver of thousands of answers works once a batch.
+    void loadedTogether(const QList<PictureLoader::Answer>& answers);
     void positionsRead(PictureLoader::Ticket ticket, const ReadPosResult& result);
 
 private:
@@ -93,9 +101,10 @@ private:
 
     void answerSoon(Ticket ticket, const PictureLoad& load);
     void answerReady();
-    void pictureDecoded(PictureSource::Ticket decoderTicket, const DecodedPicture& decoded);
+    void picturesDecoded(const QList<DecodedAnswer>& answers);
+    void pictureDecoded(PictureSource::Ticket decoderTicket, const DecodedPicture& decoded, QList<Answer>& together);
     PictureLoad admit(const DecodedPicture& decoded, qint64& pixels, qreal askedRatio);
-    void sharperDecoded(PictureSource::Ticket decoderTicket, const DecodedPicture& decoded);
+    void sharperDecoded(PictureSource::Ticket decoderTicket, const DecodedPicture& decoded, QList<Answer>& together);
     bool sizeAgreesWithPixels(const DecodedPicture& decoded, qreal askedRatio) const;
 
     QString appDir_;
@@ -112,7 +121,7 @@ private:
     QHash<PictureSource::Ticket, QPair<Ticket, Sharper>> sharpening_;
     QList<Sharper> sharper_;
     QHash<Ticket, FileKey> waitingOn_;
-    QList<QPair<Ticket, PictureLoad>> ready_;  // answered on the next turn of the event loop
+    QList<Answer> ready_;  // answered on the next turn of the event loop
     bool readyScheduled_ = false;
     Ticket next_ = 1;
     int decodes_ = 0;

@@ -12,6 +12,7 @@
 #include "shapeoutline.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 
@@ -121,9 +122,20 @@ void frmChessBoard::munOpenPos_Click()
     QStringList names;
     {
         PictureBox::BulkChange bulk(*Picture1);
+        QElapsedTimer slice;
+        slice.start();
         for (const FrontRecord& record : read.records) {
             if (records_.isFull())
                 break;
+            // Tens of thousands of records take longer than a turn of the
+            // event loop should; nothing is asked for yet, so nothing can
+            // be placed on the half-made board meanwhile.
+            if ((records_.FrontCount() & 255) == 0 && slice.elapsed() >= LoadSession::PlaceSliceMs) {
+                session.letEventsRun();
+                if (session.abandoned())
+                    break;  // the window is closing
+                slice.restart();
+            }
             const int16_t i = records_.FrontCount();
             records_.growByOne();
             records_.setRecord(i, record);
@@ -139,6 +151,15 @@ void frmChessBoard::munOpenPos_Click()
         }
     }
     OpenReport report;
+    // However many answers a run places, the board repaints once after it,
+    // where they landed.
+    session.setAroundPlacing([this](const std::function<void()>& placeSome) {
+        PictureBox::BulkChange bulk(*Picture1);
+        placeSome();
+    });
+    // The Open ends with the board drawn: its messages and the next command
+    // find the window answering at once.
+    session.setSettling([this] { return Picture1->isSettling(); });
     for (const QString& picFile : names) {
         session.load(picFile, [this, picFile, &elementsOf, &report](const PictureLoad& load) {
             placeOpened(elementsOf.value(picFile), picFile, load, report);
