@@ -21,6 +21,7 @@
 #include <csignal>
 #include <deque>
 #include <fcntl.h>
+#include <sched.h>
 #include <functional>
 #include <iterator>
 #include <mutex>
@@ -225,6 +226,7 @@ struct HelperPool {
     // The pool's thread's own object: its events run there.
     QObject home;
     Options options;
+    const int usableCores = DecodingService::usableCores();
     // Outlives the jobs, which may hold files it opened.
     AheadOpener opener;
     // Where pixels that came inline go.
@@ -400,6 +402,10 @@ struct HelperPool {
         QStringList arguments;
         if (options.helperMemoryMegabytes > 0)
             arguments << QStringLiteral("--memory-mb=%1").arg(options.helperMemoryMegabytes);
+        // As many helpers as cores: they give way to the window's thread,
+        // which would otherwise wait its turn behind them.
+        if (options.helpers >= usableCores)
+            arguments << QStringLiteral("--yield");
         if (!helper->process.start(options.helperExecutable, arguments))
             return nullptr;
         Helper* raw = helper.get();
@@ -1043,13 +1049,32 @@ struct DecodingService::Pool {
     }
 };
 
+int DecodingService::helpersForCores(int cores)
+{
+    // A core left for the window's thread and the pool's; on one or two,
+    // a helper fewer would halve the decoding or stop it, so the helpers
+    // give way to the window's thread there instead (startHelper).
+    return cores <= 2 ? std::max(1, cores) : cores - 1;
+}
+
+int DecodingService::usableCores()
+{
+    // The cores this process may run on: taskset and cgroups' cpusets
+    // narrow them, and every helper started here inherits the same set.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return std::max(1, QThread::idealThreadCount());
+}
+
 int DecodingService::defaultHelperCount()
 {
     bool ok = false;
     const int wanted = qEnvironmentVariableIntValue("IMAGEPOS_DECODE_HELPERS", &ok);
     if (ok && wanted > 0)
         return std::min(wanted, MaxHelpers);
-    return std::clamp(QThread::idealThreadCount(), 1, MaxHelpers);
+    return std::clamp(helpersForCores(usableCores()), 1, MaxHelpers);
 }
 
 DecodingService::DecodingService(Options options, QObject* parent)

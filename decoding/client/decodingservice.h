@@ -68,8 +68,12 @@ public:
         int helperMemoryMegabytes = 0;
     };
 
-    // The machine's cores, capped; IMAGEPOS_DECODE_HELPERS overrides.
+    // Helpers for the cores this process may use, capped;
+    // IMAGEPOS_DECODE_HELPERS overrides.
     static int defaultHelperCount();
+    static int helpersForCores(int cores);
+    // The cores this process may run on (its affinity), at least 1.
+    static int usableCores();
 
     explicit DecodingService(Options options, QObject* parent = nullptr);
     // Ends every helper at once: nothing waits for a decode to finish.

@@ -18,6 +18,8 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sched.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -352,7 +354,9 @@ INSTANTIATE_TEST_SUITE_P(Hostile, SlowFiles,
 
 TEST_F(DecodingServiceTest, requestsAreSpreadOverTheHelpers)
 {
-    DecodingService service(helperOptions(4, 5000ms));
+    // Time enough for eight slow pictures on a loaded machine of two cores:
+    // this is about where they go, not how fast.
+    DecodingService service(helperOptions(4, 30000ms));
     Answers answers(service);
     const QString slow = write("slow.wmf", slowWmf(30));
     QList<DecodingService::Ticket> tickets;
@@ -675,6 +679,95 @@ TEST(DecodingServiceSetting, helperCountFromTheEnvironmentWithinTheCap)
     EXPECT_GE(DecodingService::defaultHelperCount(), 1);
     EXPECT_LE(DecodingService::defaultHelperCount(), 16);
 }
+
+TEST(DecodingServiceSetting, aCoreIsLeftForTheWindowWhenThereAreMoreThanTwo)
+{
+    const std::vector<std::pair<int, int>> helpersByCores = {{1, 1}, {2, 2}, {3, 2}, {4, 3}, {15, 14}};
+    for (const auto& [cores, helpers] : helpersByCores)
+        EXPECT_EQ(DecodingService::helpersForCores(cores), helpers) << cores << " cores";
+}
+
+// Pins the calling thread (and what it starts) to the first `count` of the
+// cores it may use, for as long as it lives.
+class PinnedCores {
+public:
+    explicit PinnedCores(int count)
+    {
+        sched_getaffinity(0, sizeof before_, &before_);
+        cpu_set_t pinned;
+        CPU_ZERO(&pinned);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+            if (CPU_ISSET(cpu, &before_)) {
+                CPU_SET(cpu, &pinned);
+                ++taken;
+            }
+        }
+        ok_ = CPU_COUNT(&pinned) == count && sched_setaffinity(0, sizeof pinned, &pinned) == 0;
+    }
+    ~PinnedCores() { sched_setaffinity(0, sizeof before_, &before_); }
+    bool ok() const { return ok_; }
+
+private:
+    cpu_set_t before_;
+    bool ok_ = false;
+};
+
+// The scheduling policy of a process, from /proc.
+int schedulingPolicy(qint64 pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 41 && fields >> field; ++i) {
+        if (i == 41)
+            return std::stoi(field);
+    }
+    return -1;
+}
+
+TEST(DecodingServiceSetting, helperCountFollowsTheCoresThisProcessMayUse)
+{
+    qunsetenv("IMAGEPOS_DECODE_HELPERS");
+    for (const int cores : {1, 2}) {
+        const PinnedCores pinned(cores);
+        if (!pinned.ok())
+            GTEST_SKIP() << "fewer than " << cores << " cores";
+        EXPECT_EQ(DecodingService::usableCores(), cores);
+        EXPECT_EQ(DecodingService::defaultHelperCount(), cores);
+    }
+}
+
+struct YieldCase {
+    const char* name;
+    int cores;
+    int helpers;
+    bool yields;
+};
+
+class Yielding : public DecodingServiceTest, public ::testing::WithParamInterface<YieldCase> {};
+
+// Helpers as many as the cores give way to the window's thread; fewer
+// leave it a core and are scheduled as it is.
+TEST_P(Yielding, helpersAsManyAsTheCoresGiveWay)
+{
+    const YieldCase c = GetParam();
+    const PinnedCores pinned(c.cores);
+    if (!pinned.ok())
+        GTEST_SKIP() << "fewer than " << c.cores << " cores";
+    DecodingService service(helperOptions(c.helpers));
+    EXPECT_TRUE(decodeOne(service, write("p.gif", gif(sample()))).ok());
+    const QList<qint64> pids = service.helperProcessIds();
+    ASSERT_FALSE(pids.isEmpty());
+    for (const qint64 pid : pids)
+        EXPECT_EQ(schedulingPolicy(pid), c.yields ? SCHED_BATCH : sched_getscheduler(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Yielding,
+                         ::testing::Values(YieldCase{"two_helpers_on_two_cores", 2, 2, true},
+                                           YieldCase{"one_helper_on_two_cores", 2, 1, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 

@@ -34,6 +34,7 @@
 #include <vector>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <ctime>
@@ -443,6 +444,16 @@ int main(int argc, char** argv)
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != program)
         return 0;
+    // Asked to give way to the window's thread (helpers as many as cores):
+    // a batch thread never preempts one that wakes, so the window's thread
+    // runs as soon as it has work, yet the helpers keep their share of the
+    // machine against other programs, and their time-outs hold as before.
+    // First, so that every thread of the helper starts so.
+    for (int i = 1; i < argc; ++i) {
+        const sched_param normal{};
+        if (std::strcmp(argv[i], "--yield") == 0)
+            sched_setscheduler(0, SCHED_BATCH, &normal);
+    }
     std::set_new_handler(outOfMemory);
     std::set_terminate(onTerminate);
     // Every fresh allocation starts as zeros: a reader that leaves part of
