@@ -254,6 +254,11 @@ Figures measureDeleteFirst(int n)
     // An arrow key as key repeat sends it: the move, its record, the
     // history step (merged into one) and the repaint.
     const FrontRecord start = f.window->records().FrontPos()[0];
+    // The arrows are the window's shortcuts: they act only in the active
+    // window, and the bench has made and closed many before this one.
+    f.window->activateWindow();
+    if (!QTest::qWaitForWindowActive(f.window.get()))
+        std::printf("nudge: the window did not become active\n");
     std::vector<double> nudges;
     for (int i = 0; i < 200; ++i) {
         QElapsedTimer clock;
