@@ -18,7 +18,9 @@
 //   board_bench --bare-startup  (internal: a bare main window's, the reference)
 //
 // IMAGEPOS_DECODE_HELPERS sets how many helper processes decode;
-// BOARD_BENCH_GIFS=N or BOARD_BENCH_JPEGS=N runs that one board alone.
+// BOARD_BENCH_GIFS=N or BOARD_BENCH_JPEGS=N runs that one board alone;
+// BOARD_BENCH_STALL_STACKS=MS writes the window thread's stack to stderr
+// every 10 ms while an Open's event loop has stalled longer than MS.
 // Every limit divides by the cores this process may use, so a run under
 // taskset -c 0,1 is held to the targets of two cores.
 
@@ -27,6 +29,7 @@
 #include "programwindow.h"
 #include "posfile.h"
 #include "processcpu.h"
+#include "stallwatch.h"
 #include "targets.h"
 #include "wmfwriter.h"
 #include "testing/boardfixture.h"
@@ -48,6 +51,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -555,9 +559,14 @@ OpenFigures measureOpens(BoardFixture& f, const QString& posFile, int runs)
         double longest = 0;
         QTimer ticker;
         ticker.setTimerType(Qt::PreciseTimer);
+        std::unique_ptr<StallWatch> watch;
+        if (qEnvironmentVariableIsSet("BOARD_BENCH_STALL_STACKS"))
+            watch = std::make_unique<StallWatch>(qEnvironmentVariableIntValue("BOARD_BENCH_STALL_STACKS"));
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             longest = std::max(longest, sinceTick.nsecsElapsed() / 1e9);
             sinceTick.restart();
+            if (watch)
+                watch->tick();
         });
         ticker.start(1);
         sinceTick.start();
