@@ -55,8 +55,10 @@ constexpr std::chrono::milliseconds SlowAfter{100};
 constexpr std::size_t LongQueuePerHelper = 4;
 static_assert(MaxGrantBytes >= std::uint64_t(DecodeLimits::MaxPixelBytes));
 // Answers handed out per event of the owner's thread: enough that a batch
-// is worth its event, few enough that handling them stays short.
+// is worth its event, few enough that handling them stays short, however
+// small or large the pictures (the window touches every pixel once).
 constexpr std::size_t MaxAnswersPerEvent = 512;
+constexpr qsizetype MaxPixelBytesPerEvent = 8 << 20;
 
 struct Job {
     DecodingService::Ticket ticket = 0;
@@ -893,6 +895,21 @@ struct HelperPool {
     }
 };
 
+// How many of the answers at the front make one batch: at least one.
+std::size_t answersForOneEvent(const std::deque<Answer>& answers)
+{
+    std::size_t count = 0;
+    qsizetype bytes = 0;
+    for (const Answer& answer : answers) {
+        if (answer.picture)
+            bytes += answer.picture->image.sizeInBytes();
+        if (count > 0 && (count == MaxAnswersPerEvent || bytes > MaxPixelBytesPerEvent))
+            break;
+        ++count;
+    }
+    return count;
+}
+
 // The pool's thread: the pool lives and ends on it, with every notifier
 // and timer of the helpers.
 class PoolThread : public QThread {
@@ -1018,7 +1035,7 @@ struct DecodingService::Pool {
         std::deque<Answer> answers;
         {
             const std::lock_guard lock(exchange.mutex);
-            const std::size_t taking = std::min(exchange.answers.size(), MaxAnswersPerEvent);
+            const std::size_t taking = answersForOneEvent(exchange.answers);
             std::move(exchange.answers.begin(), exchange.answers.begin() + std::ptrdiff_t(taking),
                       std::back_inserter(answers));
             exchange.answers.erase(exchange.answers.begin(), exchange.answers.begin() + std::ptrdiff_t(taking));

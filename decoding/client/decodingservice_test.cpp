@@ -478,33 +478,44 @@ int openDescriptors()
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
 }
 
-class Batches : public DecodingServiceTest, public ::testing::WithParamInterface<int> {};
+struct BatchCase {
+    const char* name;
+    int count;
+    int side;      // of each square picture
+    int perBatch;  // the most a batch may hold of them
+};
+
+class Batches : public DecodingServiceTest, public ::testing::WithParamInterface<BatchCase> {};
 
 // Everything finished while the window's thread was busy comes in as few
-// events as the bound on a batch allows, every picture once.
-TEST_P(Batches, answersFinishedMeanwhileComeInBatchesOfAtMost512)
+// events as the bounds on a batch allow (512 pictures, 8 MiB of pixels),
+// every picture once.
+TEST_P(Batches, answersFinishedMeanwhileComeInBatchesWithinTheBounds)
 {
-    const int count = GetParam();
+    const BatchCase c = GetParam();
     DecodingService service(helperOptions(2));
     Answers answers(service);
-    const QByteArray picture = gif(quarters(8, 8));
+    const QByteArray picture = gif(quarters(c.side, c.side));
     QList<DecodingService::Ticket> tickets;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < c.count; ++i)
         tickets.append(service.decodePicture(request(write(QStringLiteral("%1.gif").arg(i), picture))));
-    ASSERT_TRUE(waitUntilFinished(service, count));
-    EXPECT_EQ(service.pendingCount(), count);
-    ASSERT_TRUE(answers.waitFor(count));
-    const std::size_t expectedBatches = std::size_t((count + 511) / 512);
+    ASSERT_TRUE(waitUntilFinished(service, c.count));
+    EXPECT_EQ(service.pendingCount(), c.count);
+    ASSERT_TRUE(answers.waitFor(c.count));
+    const std::size_t expectedBatches = std::size_t((c.count + c.perBatch - 1) / c.perBatch);
     ASSERT_EQ(answers.batchSizes.size(), expectedBatches);
     for (std::size_t i = 0; i + 1 < expectedBatches; ++i)
-        EXPECT_EQ(answers.batchSizes[i], 512);
-    EXPECT_EQ(answers.batchSizes.back(), count - 512 * int(expectedBatches - 1));
+        EXPECT_EQ(answers.batchSizes[i], c.perBatch);
+    EXPECT_EQ(answers.batchSizes.back(), c.count - c.perBatch * int(expectedBatches - 1));
     for (const auto ticket : tickets)
         EXPECT_TRUE(answers.pictures[ticket].ok());
     EXPECT_EQ(service.pendingCount(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, Batches, ::testing::Values(40, 600));
+INSTANTIATE_TEST_SUITE_P(Sizes, Batches,
+                         ::testing::Values(BatchCase{"few_small", 40, 8, 512}, BatchCase{"many_small", 600, 8, 512},
+                                           BatchCase{"large", 40, 256, 32}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct LateCancel {
     const char* name;
