@@ -94,22 +94,27 @@ void allowCpuForOneRequest()
 }
 
 // At most `bound` bytes and one more, so that a file over the bound is
-// seen, whatever size it claims.
+// seen, whatever size it claims. The read starts in whatever room `bytes`
+// kept from the file before: most files fit, and need neither an
+// allocation nor the size the file claims.
 enum class ReadOutcome { Read, TooLarge, Failed };
 ReadOutcome readBounded(int fd, std::int64_t bound, QByteArray& bytes)
 {
-    bytes.clear();
-    // The size the file claims is only where to start: one byte more, so
-    // that the end is seen in one read when the claim is true.
-    struct stat st {};
-    const qsizetype claimed = fstat(fd, &st) == 0 && st.st_size > 0 ? qsizetype(std::min<std::int64_t>(st.st_size, bound)) : 0;
-    bytes.resize(std::max<qsizetype>(claimed + 1, 4096));
+    bytes.resize(std::max<qsizetype>(bytes.capacity(), 4096));
     qsizetype used = 0;
+    bool claimAsked = false;
     while (true) {
         if (used == bytes.size()) {
             if (used > bound)
                 return ReadOutcome::TooLarge;
-            bytes.resize(std::min<qsizetype>(used * 2, bound + 1));
+            // The size the file claims is only where to go on: one byte
+            // more, so that the end is seen in one read when it is true.
+            qsizetype next = used * 2;
+            struct stat st {};
+            if (!claimAsked && fstat(fd, &st) == 0 && st.st_size >= used)
+                next = qsizetype(std::min<std::int64_t>(st.st_size, bound)) + 1;
+            claimAsked = true;
+            bytes.resize(std::min<qsizetype>(std::max(next, used + 1), bound + 1));
         }
         const ssize_t got = ::read(fd, bytes.data() + used, std::size_t(bytes.size() - used));
         if (got < 0 && errno == EINTR)
@@ -122,6 +127,19 @@ ReadOutcome readBounded(int fd, std::int64_t bound, QByteArray& bytes)
     }
     bytes.resize(used);
     return used > bound ? ReadOutcome::TooLarge : ReadOutcome::Read;
+}
+
+// Room kept for the next picture file, at most: more would stay taken
+// from the address space for decoding, and whether a picture fits would
+// depend on the files before it.
+constexpr qsizetype KeptFileBytes = 1 << 20;
+
+void releaseLarge(QByteArray& bytes)
+{
+    if (bytes.capacity() > KeptFileBytes)
+        bytes = QByteArray();
+    else
+        bytes.resize(0);
 }
 
 // A result's pages are populated in one call rather than a fault at the
@@ -322,10 +340,11 @@ void answerPicture(Channel& channel, const Request& request, int fileFd)
 {
     PictureReply reply;
     reply.id = request.id;
-    QByteArray bytes;
+    static QByteArray bytes;
     const ReadOutcome read = readBounded(fileFd, DecodeLimits::MaxPictureFileBytes, bytes);
     close(fileFd);
     if (read != ReadOutcome::Read) {
+        releaseLarge(bytes);
         reply.failure = std::uint32_t(read == ReadOutcome::TooLarge ? DecodeFailure::TooLarge : DecodeFailure::Unreadable);
         channel.endRequest();
         channel.replySmall(reply);
@@ -341,11 +360,9 @@ void answerPicture(Channel& channel, const Request& request, int fileFd)
         const std::size_t total = rowBytes * std::size_t(size.height());
         if (total <= MaxInlinePixelBytes) {
             // Goes back inline: memory of our own, all zeros like a fresh
-            // grant, so that what a reader leaves unwritten is defined.
-            QImage own(size, format);
-            if (!own.isNull())
-                own.fill(0);
-            return own;
+            // grant (M_PERTURB), so that what a reader leaves unwritten is
+            // defined.
+            return QImage(size, format);
         }
         void* address = channel.requestMemory(request.id, total);
         if (!address)
@@ -355,7 +372,7 @@ void answerPicture(Channel& channel, const Request& request, int fileFd)
                       unmapPixels, new Unmap{address, total});
     };
     PictureDecodeResult result = decodePictureBytes(bytes, params, allocate);
-    bytes.clear();
+    releaseLarge(bytes);
     reply.failure = std::uint32_t(result.failure);
     reply.widthTwips = result.widthTwips;
     reply.heightTwips = result.heightTwips;
