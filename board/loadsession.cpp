@@ -11,8 +11,10 @@
 #include <QWindow>
 
 LoadSession::LoadSession(QWidget& window, PictureLoader& loader, QString label)
-    : window_(window), loader_(loader), label_(std::move(label)), names_(loader.applicationDirectory())
+    : window_(window), loader_(loader), label_(std::move(label)),
+      names_(new BackgroundResolver(loader.applicationDirectory(), this))
 {
+    connect(names_, &BackgroundResolver::resolved, this, &LoadSession::resolved);
     connect(&loader_, &PictureLoader::loadedTogether, this, &LoadSession::loaded);
     connect(&loader_, &PictureLoader::positionsRead, this,
             [this](PictureLoader::Ticket ticket, const ReadPosResult& result) {
@@ -32,6 +34,10 @@ LoadSession::LoadSession(QWidget& window, PictureLoader& loader, QString label)
     askTimer_->setSingleShot(true);
     askTimer_->setInterval(0);
     connect(askTimer_, &QTimer::timeout, this, &LoadSession::askSome);
+    sendTimer_ = new QTimer(this);
+    sendTimer_->setSingleShot(true);
+    sendTimer_->setInterval(0);
+    connect(sendTimer_, &QTimer::timeout, this, &LoadSession::sendSome);
     placeTimer_ = new QTimer(this);
     placeTimer_->setSingleShot(true);
     placeTimer_->setInterval(PlaceEveryMs);
@@ -49,6 +55,7 @@ LoadSession::LoadSession(QWidget& window, PictureLoader& loader, QString label)
 LoadSession::~LoadSession()
 {
     qApp->removeEventFilter(this);
+    endRun();
     for (auto it = sent_.cbegin(); it != sent_.cend(); ++it)
         loader_.cancel(it.key());
     if (positionsPending_)
@@ -84,22 +91,39 @@ void LoadSession::load(const QString& name, Place place)
 
 void LoadSession::askSome()
 {
-    // A slice of the names at a time, so that thousands of them don't hold
-    // up the window's event loop while they are resolved and sent.
+    // Handed over together, once the command has asked for all it needs
+    // in this turn of the event loop.
+    for (std::size_t at : std::exchange(toAsk_, {}))
+        names_->resolve(at, pending_[at].name);
+}
+
+void LoadSession::resolved(const QList<BackgroundResolver::Result>& results)
+{
+    if (cancelled_ || abandoned_)
+        return;
+    // Many of these may wait in the event queue at once: each only queues,
+    // and the sending goes in slices.
+    toSend_ += results;
+    if (!sendTimer_->isActive())
+        sendTimer_->start();
+}
+
+void LoadSession::sendSome()
+{
     QElapsedTimer slice;
     slice.start();
-    while (askedUpTo_ < toAsk_.size()) {
-        const std::size_t at = toAsk_[askedUpTo_++];
-        sent_.insert(loader_.request(pending_[at].name, names_), at);
-        if ((askedUpTo_ & 7) == 0 && slice.elapsed() >= AskSliceMs)
+    while (sentUpTo_ < toSend_.size()) {
+        const BackgroundResolver::Result& result = toSend_[sentUpTo_++];
+        sent_.insert(loader_.request(pending_[result.id].name, result.file), result.id);
+        if ((sentUpTo_ & 15) == 0 && slice.elapsed() >= SendSliceMs)
             break;
     }
-    if (askedUpTo_ < toAsk_.size()) {
-        askTimer_->start();
+    if (sentUpTo_ < toSend_.size()) {
+        sendTimer_->start();
         return;
     }
-    toAsk_.clear();
-    askedUpTo_ = 0;
+    toSend_.clear();
+    sentUpTo_ = 0;
 }
 
 ReadPosResult LoadSession::readPositions(const QString& path, std::size_t maxRecords)
@@ -191,19 +215,17 @@ void LoadSession::placeSome(bool all)
     placeMoreTimer_->stop();
     QElapsedTimer slice;
     slice.start();
-    const auto run = [&] {
-        while (placedUpTo_ < arrived_.size()) {
-            const auto [places, load] = std::move(arrived_[placedUpTo_++]);
-            for (const Place& place : places)
-                place(load);
-            if (!all && (placedUpTo_ & 15) == 0 && slice.elapsed() >= PlaceSliceMs)
-                break;
-        }
-    };
-    if (around_)
-        around_(run);
-    else
-        run();
+    if (!runOpen_ && placedUpTo_ < arrived_.size() && around_) {
+        runOpen_ = true;
+        around_(true);
+    }
+    while (placedUpTo_ < arrived_.size()) {
+        const auto [places, load] = std::move(arrived_[placedUpTo_++]);
+        for (const Place& place : places)
+            place(load);
+        if (!all && (placedUpTo_ & 15) == 0 && slice.elapsed() >= PlaceSliceMs)
+            break;
+    }
     if (placedUpTo_ < arrived_.size()) {
         // The rest after a turn of the event loop, which paints what is
         // placed so far.
@@ -212,7 +234,14 @@ void LoadSession::placeSome(bool all)
     }
     arrived_.clear();
     placedUpTo_ = 0;
+    endRun();
     quitWhenDone();
+}
+
+void LoadSession::endRun()
+{
+    if (std::exchange(runOpen_, false))
+        around_(false);
 }
 
 void LoadSession::stop(bool byUser)
@@ -226,8 +255,11 @@ void LoadSession::stop(bool byUser)
         PictureLoad stopped;
         stopped.cancelled = true;
         askTimer_->stop();
+        sendTimer_->stop();
         toAsk_.clear();
-        askedUpTo_ = 0;
+        toSend_.clear();
+        sentUpTo_ = 0;
+        names_->cancel();
         for (auto it = sent_.cbegin(); it != sent_.cend(); ++it)
             loader_.cancel(it.key());
         sent_.clear();
@@ -249,14 +281,18 @@ void LoadSession::stop(bool byUser)
         abandoned_ = true;
         askTimer_->stop();
         placeMoreTimer_->stop();
+        sendTimer_->stop();
         toAsk_.clear();
-        askedUpTo_ = 0;
+        toSend_.clear();
+        sentUpTo_ = 0;
+        names_->cancel();
         sent_.clear();
         pending_.clear();
         pendingOf_.clear();
         unanswered_ = 0;
         arrived_.clear();
         placedUpTo_ = 0;
+        endRun();
         positionsPending_ = false;
         loader_.shutDown();
     }

@@ -6,6 +6,7 @@
 // button; before it shows, user input to the window is swallowed, so no
 // other command can start in the middle of this one.
 
+#include "backgroundresolver.h"
 #include "pictureloader.h"
 
 #include <QHash>
@@ -24,9 +25,10 @@ class LoadSession : public QObject {
     Q_OBJECT
 public:
     using Place = std::function<void(const PictureLoad&)>;
-    // Runs placeSome, which places answers that came in, within what the
-    // command needs around a run of placings (one repaint for all of them).
-    using AroundPlacing = std::function<void(const std::function<void()>& placeSome)>;
+    // Told true before a run of placings starts and false once it has
+    // placed every answer that came: a run may take several turns of the
+    // event loop, and the command repaints once after it.
+    using AroundPlacing = std::function<void(bool starts)>;
 
     LoadSession(QWidget& window, PictureLoader& loader, QString label);
     ~LoadSession() override;
@@ -62,10 +64,10 @@ public:
     // PlaceEveryMs, then ever less often up to MaxPlaceEveryMs.
     static constexpr int PlaceEveryMs = 30;
     static constexpr int MaxPlaceEveryMs = 250;
-    // The longest the names are sent in one go, and the longest answers
-    // are placed in one go: the event loop turns in between, so the window
-    // keeps answering through a load of thousands.
-    static constexpr int AskSliceMs = 8;
+    // The longest resolved names are sent, and answers placed, in one go:
+    // the event loop turns in between, so the window keeps answering
+    // through a load of thousands.
+    static constexpr int SendSliceMs = 8;
     static constexpr int PlaceSliceMs = 8;
 
 protected:
@@ -76,6 +78,8 @@ private:
     void placeArrived();
     void placeSome(bool all);
     void askSome();
+    void resolved(const QList<BackgroundResolver::Result>& results);
+    void sendSome();
     void runUntilAnswered();
     void stop(bool byUser);
     void showProgress();
@@ -86,7 +90,8 @@ private:
     QWidget& window_;
     PictureLoader& loader_;
     QString label_;
-    NameResolver names_;
+    // Names are resolved off the window's thread, then sent from it.
+    BackgroundResolver* names_ = nullptr;
     // A name asked for, with every place that waits for it.
     struct Pending {
         QString name;
@@ -95,8 +100,9 @@ private:
     };
     std::vector<Pending> pending_;
     QHash<QString, std::size_t> pendingOf_;             // by name: the latest asking
-    std::vector<std::size_t> toAsk_;                    // not sent yet, in order
-    std::size_t askedUpTo_ = 0;                         // of toAsk_
+    std::vector<std::size_t> toAsk_;                    // not handed to names_ yet, in order
+    QList<BackgroundResolver::Result> toSend_;          // resolved, not sent yet
+    qsizetype sentUpTo_ = 0;                            // of toSend_
     QHash<PictureLoader::Ticket, std::size_t> sent_;    // sent, not answered
     int unanswered_ = 0;
     int requested_ = 0;
@@ -108,11 +114,14 @@ private:
     std::vector<std::pair<std::vector<Place>, PictureLoad>> arrived_;
     std::size_t placedUpTo_ = 0;                        // of arrived_
     AroundPlacing around_;
+    bool runOpen_ = false;
+    void endRun();
     std::function<bool()> settling_;
     QTimer* settleTimer_ = nullptr;                     // looks again while only settling is left
     QTimer* progressTimer_ = nullptr;
     QTimer* placeTimer_ = nullptr;
     QTimer* askTimer_ = nullptr;
+    QTimer* sendTimer_ = nullptr;
     QTimer* placeMoreTimer_ = nullptr;                  // the rest of a run cut short
     QPointer<QProgressDialog> progress_;
     bool cancelled_ = false;

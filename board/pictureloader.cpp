@@ -32,12 +32,16 @@ qint64 PictureLoader::defaultPixelBudget()
 
 PictureLoader::Ticket PictureLoader::request(const QString& name, NameResolver& names)
 {
+    return request(name, name.isEmpty() ? ResolvedName{} : names.resolve(name));
+}
+
+PictureLoader::Ticket PictureLoader::request(const QString& name, const ResolvedName& file)
+{
     const Ticket ticket = next_++;
     if (name.isEmpty()) {
         answerSoon(ticket, PictureLoad{});
         return ticket;
     }
-    const ResolvedName file = names.resolve(name);
     if (!file.found || !file.regularFile) {
         PictureLoad failed;
         failed.failure = file.found ? DecodeFailure::NotAFile : DecodeFailure::NotFound;

@@ -40,6 +40,9 @@ public:
     // comes through loaded(), never from inside this call. The empty name
     // gives the empty picture.
     Ticket request(const QString& name, NameResolver& names);
+    // The same for a name resolved already (file is what names.resolve(name)
+    // gave): nothing is asked of the file system.
+    Ticket request(const QString& name, const ResolvedName& file);
     // Reads a position file through the decoder; the answer comes through
     // positionsRead().
     Ticket readPositions(const QString& path, std::size_t maxRecords);

@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QHash>
 
+#include <memory>
+
 static std::string localPath(const QString& path)
 {
     return QFile::encodeName(path).toStdString();
@@ -151,11 +153,14 @@ void frmChessBoard::munOpenPos_Click()
         }
     }
     OpenReport report;
-    // However many answers a run places, the board repaints once after it,
-    // where they landed.
-    session.setAroundPlacing([this](const std::function<void()>& placeSome) {
-        PictureBox::BulkChange bulk(*Picture1);
-        placeSome();
+    // However many answers a run places, over however many turns of the
+    // event loop, the board repaints once after it, where they landed.
+    auto placing = std::make_shared<std::unique_ptr<PictureBox::BulkChange>>();
+    session.setAroundPlacing([this, placing](bool starts) {
+        if (starts)
+            *placing = std::make_unique<PictureBox::BulkChange>(*Picture1);
+        else
+            placing->reset();
     });
     // The Open ends with the board drawn: its messages and the next command
     // find the window answering at once.

@@ -1,0 +1,120 @@
+// Names resolved on the resolver's own thread: the same answers a resolver
+// on the caller's thread gives, in the order asked, on the caller's thread;
+// a cancel drops what wasn't answered; going away mid-work is safe.
+
+#include "backgroundresolver.h"
+#include "testing/boardtestmain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+namespace {
+
+void touch(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write("p") != 1)
+        qFatal("could not write %s", qPrintable(path));
+}
+
+}  // namespace
+
+class BackgroundResolverTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void answersAsOnTheCallersThread_data();
+    void answersAsOnTheCallersThread();
+    void cancelDropsWhatWasNotAnswered();
+    void goingAwayWhileBusyIsSafe();
+};
+
+void BackgroundResolverTest::answersAsOnTheCallersThread_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("as written") << QStringList{"pics/a.gif", "pics/b.gif"};
+    QTest::newRow("Windows forms") << QStringList{"PICS\\A.GIF", "Pics\\b.Gif", "pics/B.gif"};
+    QTest::newRow("missing and empty") << QStringList{"pics/none.gif", "", "nowhere/a.gif", "pics"};
+    QStringList many;
+    for (int i = 0; i < 3 * BackgroundResolver::MaxTogether + 5; ++i)
+        many << QStringLiteral("pics/%1.gif").arg(i % 7 == 0 ? QStringLiteral("A") : QStringLiteral("b"));
+    QTest::newRow("more than go together") << many;
+}
+
+void BackgroundResolverTest::answersAsOnTheCallersThread()
+{
+    QFETCH(QStringList, names);
+    QTemporaryDir folder;
+    touch(folder.filePath(QStringLiteral("pics/a.gif")));
+    touch(folder.filePath(QStringLiteral("pics/b.gif")));
+
+    BackgroundResolver background(folder.path());
+    QList<BackgroundResolver::Result> answers;
+    bool elsewhere = false;
+    connect(&background, &BackgroundResolver::resolved, this, [&](const QList<BackgroundResolver::Result>& results) {
+        elsewhere |= QThread::currentThread() != thread();
+        answers += results;
+    });
+    for (qsizetype i = 0; i < names.size(); ++i)
+        background.resolve(std::size_t(i), names[i]);
+    QTRY_COMPARE(answers.size(), names.size());
+    QVERIFY(!elsewhere);
+
+    NameResolver here(folder.path());
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        QCOMPARE(answers[i].id, std::size_t(i));
+        const ResolvedName expected = names[i].isEmpty() ? ResolvedName{} : here.resolve(names[i]);
+        QCOMPARE(answers[i].file.found, expected.found);
+        QCOMPARE(answers[i].file.path, expected.path);
+        QCOMPARE(answers[i].file.regularFile, expected.regularFile);
+        QVERIFY(answers[i].file.stamp == expected.stamp);
+    }
+}
+
+void BackgroundResolverTest::cancelDropsWhatWasNotAnswered()
+{
+    QTemporaryDir folder;
+    touch(folder.filePath(QStringLiteral("a.gif")));
+    BackgroundResolver background(folder.path());
+    int answered = 0;
+    connect(&background, &BackgroundResolver::resolved, this,
+            [&](const QList<BackgroundResolver::Result>& results) { answered += int(results.size()); });
+    for (int i = 0; i < 1000; ++i)
+        background.resolve(std::size_t(i), QStringLiteral("a.gif"));
+    // Nothing reaches this thread before its event loop turns: all of them
+    // are dropped, those resolved already included.
+    background.cancel();
+    // After the cancel the resolver answers again.
+    background.resolve(5000, QStringLiteral("a.gif"));
+    QList<BackgroundResolver::Result> last;
+    connect(&background, &BackgroundResolver::resolved, this,
+            [&](const QList<BackgroundResolver::Result>& results) { last = results; });
+    QTRY_VERIFY(!last.isEmpty());
+    QCOMPARE(answered, 1);
+    QCOMPARE(last.size(), 1);
+    QCOMPARE(last[0].id, std::size_t(5000));
+    QVERIFY(last[0].file.found);
+}
+
+void BackgroundResolverTest::goingAwayWhileBusyIsSafe()
+{
+    QTemporaryDir folder;
+    touch(folder.filePath(QStringLiteral("a.gif")));
+    int answered = 0;
+    {
+        BackgroundResolver background(folder.path());
+        connect(&background, &BackgroundResolver::resolved, this,
+                [&](const QList<BackgroundResolver::Result>& results) { answered += int(results.size()); });
+        for (int i = 0; i < 20000; ++i)
+            background.resolve(std::size_t(i), QStringLiteral("A.GIF"));
+    }
+    // Answers under way when it went are never delivered.
+    QCoreApplication::processEvents();
+    QCOMPARE(answered, 0);
+}
+
+BOARD_TEST_MAIN(BackgroundResolverTest)
+#include "backgroundresolver_test.moc"
