@@ -20,8 +20,10 @@ struct ZoomBoard {
     ZoomBoard()
     {
         f.window->show();
-        if (!QTest::qWaitForWindowExposed(f.window.get()))
-            qFatal("window not exposed");
+        // The zoom keys are window shortcuts: they act once it is active.
+        f.window->activateWindow();
+        if (!QTest::qWaitForWindowExposed(f.window.get()) || !QTest::qWaitForWindowActive(f.window.get()))
+            qFatal("window not exposed and active");
         f.boardWith(1);
     }
     frmChessBoard& w() { return *f.window; }
@@ -127,7 +129,8 @@ void BoardViewTest::fitShowsAWholeBoardLargerThanTheScreen()
 {
     BoardFixture f;
     f.window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()) && QTest::qWaitForWindowActive(f.window.get()));
     f.chooseBackground(f.picture(QStringLiteral("large.bmp"), TestPictures::solid(2400, 1800, Qt::white)));
     BoardView& view = *f.window->boardView();
     QVERIFY(view.isScrolling());
@@ -354,7 +357,8 @@ void BoardViewTest::drawingsAreDrawnAgainSharpAtTheZoom()
     BoardFixture f;
     frmChessBoard& w = *f.window;
     w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(&w) && QTest::qWaitForWindowActive(&w));
     f.chooseBackground(f.picture(QStringLiteral("board.bmp"), TestPictures::solid(300, 200, Qt::white)));
     // A drawing one inch by half an inch, and a raster piece.
     EmfWriter emf({0, 0, 95, 47}, {0, 0, 2540, 1270}, {96, 96}, {254, 254});
@@ -387,7 +391,8 @@ void BoardViewTest::zoomItemsShowWhileTheyCanAct()
     BoardFixture f;
     frmChessBoard& w = *f.window;
     w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(&w) && QTest::qWaitForWindowActive(&w));
     f.chooseBackground(f.picture(QStringLiteral("board.bmp"), TestPictures::solid(300, 200, Qt::white)));
     QVERIFY(w.mnuZoomIn->isVisible() && w.mnuZoomOut->isVisible() && !w.mnuZoomActual->isVisible());
     w.boardView()->setZoom(BoardView::MaxZoom);

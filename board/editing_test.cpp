@@ -86,6 +86,9 @@ void EditingTest::everyStepUndoesAndRedoesExactly()
     frmChessBoard& w = *f.window;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // The keys are window shortcuts: they act only once the window is active.
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
     // The row's picture made current from the keyboard, which changes
     // nothing to save.
     for (int i = 0; i < current; ++i)
@@ -136,6 +139,9 @@ void EditingTest::flagFollowsTheHistory()
     frmChessBoard& w = *f.window;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // The keys are window shortcuts: they act only once the window is active.
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
     QVERIFY(!w.records().isModified());
     f.drag(0, 10, 10, 310, 160);
     QVERIFY(w.records().isModified() && w.mnuSavePos->isEnabled());
@@ -161,6 +167,9 @@ void EditingTest::runOfArrowKeysIsOneStep()
     frmChessBoard& w = *f.window;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // The keys are window shortcuts: they act only once the window is active.
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
     const FrontRecord start = w.records().FrontPos()[0];
     for (int i = 0; i < 7; ++i)
         QTest::keyClick(&w, Qt::Key_Left);
@@ -184,6 +193,9 @@ void EditingTest::tabAndArrowKeysActOnTheCurrentPicture()
     frmChessBoard& w = *f.window;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // The keys are window shortcuts: they act only once the window is active.
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
     QCOMPARE(w.records().CurFront(), int16_t(0));
     QTest::keyClick(&w, Qt::Key_Tab);
     QTest::keyClick(&w, Qt::Key_Tab);
@@ -215,6 +227,9 @@ void EditingTest::tabScrollsThePictureIntoView()
     frmChessBoard& w = *f.window;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // The keys are window shortcuts: they act only once the window is active.
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
     f.chooseBackground(f.picture(QStringLiteral("board.bmp"), TestPictures::solid(3000, 2500, Qt::white)));
     f.picture(QStringLiteral("a.bmp"), TestPictures::solid(20, 20, Qt::red));
     // One at the top-left, one in the far corner, one dragged off the board.
