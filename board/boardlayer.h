@@ -23,7 +23,7 @@ public:
     // screen, as the memory would be more than the drawing saves.
     static constexpr qint64 MaxPixels = 4LL * 1024 * 1024;
     // The pieces stale areas are drawn again in, between turns of the loop.
-    static constexpr int TileSide = 128;
+    static constexpr int TileSide = 256;
 
     // Fits the layer to the widget's size and pixel ratio; anything new
     // makes it stale whole. False when it is too large to keep: the caller

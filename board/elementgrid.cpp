@@ -131,7 +131,8 @@ std::vector<int> ElementGrid::in(const QRect& area) const
             if (cell == cells_.constEnd())
                 continue;
             found.insert(found.end(), cell->begin(), cell->end());
-            if (found.size() > size_t(placed_) / 2)
+            // Sorting this many costs more than testing every rectangle.
+            if (found.size() > size_t(placed_) / 16)
                 return scanAll();
         }
     }
