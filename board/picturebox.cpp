@@ -326,29 +326,31 @@ void PictureBox::paintEvent(QPaintEvent* event)
 
 void PictureBox::paintBoard(QPainter& painter, const QRect& exposed, bool withFrame, double zoom) const
 {
-    painter.fillRect(exposed, palette().window());
     // Zoomed in, each pixel of the board shows as a square, as placing
     // pieces to the pixel wants; zoomed out, pixels are blended.
     if (zoom < 1)
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (!picture_.isEmpty())
-        drawExposedPart(painter, zoomed(boardRect(), zoom), picture_.pixmap(), exposed);
-
-    // Elements in creation order, so later ones lie on top; only those the
-    // grid finds near the area are looked at, then tested as shown.
-    for (int index : grid_.in(boardArea(exposed, zoom))) {
+    // Only the elements the grid finds near the area are looked at, then
+    // tested as shown.
+    const std::vector<int> near = grid_.in(boardArea(exposed, zoom));
+    // An opaque picture hides all below it: on a board crowded with them,
+    // each block of the area is painted from the topmost one covering it.
+    const bool anyOpaque = std::any_of(near.begin(), near.end(), [&](int index) {
         const ImageElement& element = elements_[size_t(index)];
-        if (!element.isVisible() || element.picture().isEmpty())
-            continue;
-        const QRect rect = zoomed(element.pixelRect(), zoom);
-        if (!rect.intersects(exposed))
-            continue;
-        const QPixmap& pixmap = element.picture().pixmap();
-        // Unscaled drawing takes the raster engine's fast path.
-        if (pixmap.deviceIndependentSize().toSize() == rect.size())
-            painter.drawPixmap(rect.topLeft(), pixmap);
-        else
-            drawExposedPart(painter, rect, pixmap, exposed);
+        return element.isVisible() && !element.picture().isEmpty() && !element.picture().pixmap().hasAlphaChannel();
+    });
+    if (!anyOpaque || (exposed.width() <= OpaqueBlock && exposed.height() <= OpaqueBlock)) {
+        paintLayers(painter, exposed, near, zoom);
+    } else {
+        for (int y = exposed.top(); y <= exposed.bottom(); y += OpaqueBlock) {
+            for (int x = exposed.left(); x <= exposed.right(); x += OpaqueBlock) {
+                const QRect block = QRect(x, y, OpaqueBlock, OpaqueBlock).intersected(exposed);
+                painter.save();
+                painter.setClipRect(block, Qt::IntersectClip);
+                paintLayers(painter, block, near, zoom);
+                painter.restore();
+            }
+        }
     }
 
     if (withFrame && frame_.isVisible()) {
@@ -358,6 +360,47 @@ void PictureBox::paintBoard(QPainter& painter, const QRect& exposed, bool withFr
         const qreal inset = line / 2.0;
         // The line keeps its width on the screen at every zoom.
         painter.drawRect(QRectF(zoomed(frame_.pixelRect(), zoom)).adjusted(inset, inset, -inset, -inset));
+    }
+}
+
+void PictureBox::paintLayers(QPainter& painter, const QRect& area, const std::vector<int>& near, double zoom) const
+{
+    const auto shows = [&](const ImageElement& element) {
+        return element.isVisible() && !element.picture().isEmpty();
+    };
+    // The topmost picture drawn at its own size, without transparency, over
+    // the whole area: nothing under it can show.
+    std::size_t from = 0;
+    bool covered = false;
+    for (std::size_t k = near.size(); k-- > 0 && !covered;) {
+        const ImageElement& element = elements_[size_t(near[k])];
+        if (!shows(element) || element.picture().pixmap().hasAlphaChannel())
+            continue;
+        const QRect rect = zoomed(element.pixelRect(), zoom);
+        if (rect.contains(area) && element.picture().pixmap().deviceIndependentSize().toSize() == rect.size()) {
+            from = k;
+            covered = true;
+        }
+    }
+    if (!covered) {
+        painter.fillRect(area, palette().window());
+        if (!picture_.isEmpty())
+            drawExposedPart(painter, zoomed(boardRect(), zoom), picture_.pixmap(), area);
+    }
+    // Elements in creation order, so later ones lie on top.
+    for (std::size_t k = from; k < near.size(); ++k) {
+        const ImageElement& element = elements_[size_t(near[k])];
+        if (!shows(element))
+            continue;
+        const QRect rect = zoomed(element.pixelRect(), zoom);
+        if (!rect.intersects(area))
+            continue;
+        const QPixmap& pixmap = element.picture().pixmap();
+        // Unscaled drawing takes the raster engine's fast path.
+        if (pixmap.deviceIndependentSize().toSize() == rect.size())
+            painter.drawPixmap(rect.topLeft(), pixmap);
+        else
+            drawExposedPart(painter, rect, pixmap, area);
     }
 }
 

@@ -180,6 +180,9 @@ private:
     // A rectangle shown at zoom, as the box's pixels at actual size that
     // cover it.
     static QRect boardArea(const QRect& shown, double zoom);
+    // The background and the elements near (creation order) within area.
+    void paintLayers(QPainter& painter, const QRect& area, const std::vector<int>& near, double zoom) const;
+    static constexpr int OpaqueBlock = 32;
     int elementAt(QPoint point) const;
     void report(QMouseEvent* event, int kind);
     void reportAt(QPointF position, int kind, int16_t button, int16_t shift);

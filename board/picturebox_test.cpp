@@ -74,6 +74,23 @@ QImage paintedAfresh(const PictureBox& box)
     return image;
 }
 
+// The board drawn the plain way, at actual size: the background, then
+// every visible picture in creation order, whatever hides what.
+QImage paintedPlainly(const PictureBox& box)
+{
+    QImage image(box.size(), QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.fillRect(image.rect(), box.palette().window());
+    painter.drawPixmap(0, 0, box.picture().pixmap());
+    for (int i = 0; i < box.elementCount(); ++i) {
+        const ImageElement& element = box.element(i);
+        if (element.isVisible() && !element.picture().isEmpty())
+            painter.drawPixmap(element.pixelRect().topLeft(), element.picture().pixmap());
+    }
+    painter.end();
+    return image;
+}
+
 // Records the region of every paint the box gets.
 class PaintWatch : public QObject {
 public:
@@ -204,18 +221,22 @@ void PictureBoxTest::piecesPlacedTogetherRepaintOnlyWhereTheyAre_data()
 {
     QTest::addColumn<double>("zoom");
     QTest::addColumn<QList<QPoint>>("placed");  // elements given their picture in one go, by place
-    QTest::newRow("one piece") << 1.0 << QList<QPoint>{{300, 200}};
-    QTest::newRow("two pieces far apart") << 1.0 << QList<QPoint>{{10, 10}, {560, 400}};
+    QTest::addColumn<bool>("opaque");           // the crowd without transparency, hiding what is under it
+    QTest::newRow("one piece") << 1.0 << QList<QPoint>{{300, 200}} << false;
+    QTest::newRow("two pieces far apart") << 1.0 << QList<QPoint>{{10, 10}, {560, 400}} << false;
     // Element 0 gets its picture last, under those around it.
-    QTest::newRow("a piece under the board's others") << 1.0 << QList<QPoint>{{100, 100}};
-    QTest::newRow("zoomed in") << 2.0 << QList<QPoint>{{40, 30}, {200, 150}};
-    QTest::newRow("zoomed out") << 0.5 << QList<QPoint>{{100, 100}, {500, 300}};
+    QTest::newRow("a piece under the board's others") << 1.0 << QList<QPoint>{{100, 100}} << false;
+    QTest::newRow("under opaque pieces") << 1.0 << QList<QPoint>{{100, 100}, {400, 300}} << true;
+    QTest::newRow("zoomed in") << 2.0 << QList<QPoint>{{40, 30}, {200, 150}} << false;
+    QTest::newRow("zoomed out") << 0.5 << QList<QPoint>{{100, 100}, {500, 300}} << false;
+    QTest::newRow("zoomed in, opaque") << 2.0 << QList<QPoint>{{40, 30}, {200, 150}} << true;
 }
 
 void PictureBoxTest::piecesPlacedTogetherRepaintOnlyWhereTheyAre()
 {
     QFETCH(double, zoom);
     QFETCH(QList<QPoint>, placed);
+    QFETCH(bool, opaque);
     const TwipScale scale;
     PressSink sink;
     PictureBox box(scale, sink, nullptr);
@@ -223,6 +244,7 @@ void PictureBoxTest::piecesPlacedTogetherRepaintOnlyWhereTheyAre()
     box.setZoom(zoom);
     box.move(0, 0);
     box.setPicture(solidPicture(640, 480, QColor(230, 200, 150)));
+    box.frame().setVisible(false);  // the plain drawing below has none
     // Element 0 waits for its picture; a crowd of discs lies around it and
     // over it, so a piece placed later must show under the later ones.
     ImageElement& first = box.createElement();
@@ -230,7 +252,9 @@ void PictureBoxTest::piecesPlacedTogetherRepaintOnlyWhereTheyAre()
     first.show();
     for (int i = 0; i < 60; ++i) {
         ImageElement& element = box.createElement();
-        element.setPicture(discPicture(24, QColor::fromHsv(i * 6, 200, 200)));
+        // Large opaque ones overlap each other many times over.
+        const QColor colour = QColor::fromHsv(i * 6, 200, 200);
+        element.setPicture(opaque ? solidPicture(90 + i % 7, 70 + i % 5, colour) : discPicture(24, colour));
         element.move(float(((i * 97) % 620) * 15), float(((i * 61) % 460) * 15));
         element.show();
     }
@@ -275,6 +299,8 @@ void PictureBoxTest::piecesPlacedTogetherRepaintOnlyWhereTheyAre()
     // What the screen shows is what painting everything afresh shows; a
     // picture of the widget, which copies what is kept, too.
     const QImage full = paintedAfresh(box);
+    if (zoom == 1.0)
+        QVERIFY(full == paintedPlainly(box));
     const QImage shown = box.screen()->grabWindow(box.winId()).toImage().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(shown.size(), full.size());
     QVERIFY(shown == full);
