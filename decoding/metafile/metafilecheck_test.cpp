@@ -214,6 +214,13 @@ TEST(MetafileSize, plainWmfWithoutWindowIsItsDrawnExtent)
          60, 30},
         {"a metric mapping mode", [](WmfWriter& w) { w.setMapMode(wmf::MM_TWIPS).rectangle(0, 0, 1440, -720); },
          1440, 720},
+        // The player is handed one NUL for a box filled without text: it
+        // must not widen the picture.
+        {"a box filled without text at the drawing's edge", [](WmfWriter& w) {
+             w.selectObject(w.createFont(20, gdi::ANSI_CHARSET, "Arial")).rectangle(0, 0, 100, 50);
+             w.extTextOut(100, 0, 0x0002 /* ETO_OPAQUE */, 0, 0, 100, 50, "");
+         },
+         1500, 750},
     };
     for (const auto& c : cases) {
         WmfWriter writer = WmfWriter::plain();
@@ -222,7 +229,12 @@ TEST(MetafileSize, plainWmfWithoutWindowIsItsDrawnExtent)
         ASSERT_TRUE(size) << c.name;
         EXPECT_NEAR(size->width, c.width, 1e-9) << c.name;
         EXPECT_NEAR(size->height, c.height, 1e-9) << c.name;
-        EXPECT_TRUE(prepareWmfForPlayer(writer.bytes())) << c.name;
+        const auto prepared = prepareWmfForPlayer(writer.bytes());
+        ASSERT_TRUE(prepared) << c.name;
+        const auto preparedSize = wmfSizeTwips(prepared->bytes);
+        ASSERT_TRUE(preparedSize) << c.name;
+        EXPECT_EQ(preparedSize->width, size->width) << c.name << ": the player's copy keeps the size";
+        EXPECT_EQ(preparedSize->height, size->height) << c.name;
     }
 }
 

@@ -229,8 +229,18 @@ std::optional<Frame> drawnExtent(Bytes bytes, const Layout& layout)
             break;
         }
         case META_EXTTEXTOUT:
-            if (words >= 3)
-                text(word(1), word(0), std::max(word(2), 0));
+            // y, x, count, options, the rectangle when the options name
+            // one, then the characters; NULs draw nothing, and the player
+            // is handed one for a rectangle filled without text.
+            if (words >= 3) {
+                const int32_t count = std::max(word(2), 0);
+                const bool boxed = words >= 4 && (uint16_t(word(3)) & 0x0006) != 0;
+                const std::size_t first = RecordHeaderBytes + 2 * (4 + (boxed ? 4 : 0));
+                int32_t characters = 0;
+                for (int32_t i = 0; i < count && first + std::size_t(i) < r.size(); ++i)
+                    characters += r[first + std::size_t(i)] != 0 ? 1 : 0;
+                text(word(1), word(0), characters);
+            }
             break;
         case META_PATBLT:  // ROP, height, width, y, x
             if (words >= 6) {
