@@ -191,6 +191,14 @@ TEST(MetafileText, manyOpaqueBoxesAreAllDrawn)
 // with a CJK face of the style its face has: compared with renders of the
 // same characters, it is closest to the chosen face's, not to another
 // style's, nor to boxes, nor to Latin letters.
+// 永東國 in UTF-16, in a font of the given face with the Big5 character set.
+static std::vector<uint8_t> wideChinese(std::u16string_view face)
+{
+    EmfWriter writer = emfPage();
+    writer.selectObject(writer.createFont(-20, face, 400, CHINESEBIG5_CHARSET));
+    return writer.setBkMode(emf::BkModeTransparent).textOut(5, 10, u"永東國").bytes();
+}
+
 TEST(MetafileText, chineseTextIsDrawnWithACjkFaceOfItsStyle)
 {
     const QString text = QStringLiteral("永東國");
@@ -201,32 +209,16 @@ TEST(MetafileText, chineseTextIsDrawnWithACjkFaceOfItsStyle)
         const char* face;
     } cases[] = {
         {"EMF, wide, 新細明體",
-         [] {
-             EmfWriter writer = emfPage();
-             writer.selectObject(writer.createFont(-20, u"新細明體", 400, CHINESEBIG5_CHARSET));
-             return writer.setBkMode(emf::BkModeTransparent).textOut(5, 10, u"永東國").bytes();
-         },
+         [] { return wideChinese(u"新細明體"); },
          "Noto Serif CJK TC"},
         {"EMF, wide, 細明體",
-         [] {
-             EmfWriter writer = emfPage();
-             writer.selectObject(writer.createFont(-20, u"細明體", 400, CHINESEBIG5_CHARSET));
-             return writer.setBkMode(emf::BkModeTransparent).textOut(5, 10, u"永東國").bytes();
-         },
+         [] { return wideChinese(u"細明體"); },
          "AR PL UMing TW"},
         {"EMF, wide, 標楷體",
-         [] {
-             EmfWriter writer = emfPage();
-             writer.selectObject(writer.createFont(-20, u"標楷體", 400, CHINESEBIG5_CHARSET));
-             return writer.setBkMode(emf::BkModeTransparent).textOut(5, 10, u"永東國").bytes();
-         },
+         [] { return wideChinese(u"標楷體"); },
          "AR PL UKai TW"},
         {"EMF, wide, 微軟正黑體",
-         [] {
-             EmfWriter writer = emfPage();
-             writer.selectObject(writer.createFont(-20, u"微軟正黑體", 400, CHINESEBIG5_CHARSET));
-             return writer.setBkMode(emf::BkModeTransparent).textOut(5, 10, u"永東國").bytes();
-         },
+         [] { return wideChinese(u"微軟正黑體"); },
          "Noto Sans CJK TC"},
         {"EMF, Big5 bytes, DFKai-SB",
          [&] {
@@ -257,8 +249,10 @@ TEST(MetafileText, chineseTextIsDrawnWithACjkFaceOfItsStyle)
         const double own = distance(shape, inkShape(drawnWith(QString::fromUtf8(c.face), text)));
         EXPECT_LT(own, 0.15) << c.name;
         for (const QString& other : styles) {
-            if (other != QString::fromUtf8(c.face))
-                EXPECT_LT(own, distance(shape, inkShape(drawnWith(other, text)))) << c.name << " against " << other.toStdString();
+            if (other != QString::fromUtf8(c.face)) {
+                EXPECT_LT(own, distance(shape, inkShape(drawnWith(other, text))))
+                    << c.name << " against " << other.toStdString();
+            }
         }
         EXPECT_LT(own, distance(shape, inkShape(boxes(3)))) << c.name << " against boxes";
         EXPECT_LT(own, distance(shape, inkShape(drawnWith(QStringLiteral("Liberation Serif"), QStringLiteral("ABC")))))
