@@ -79,25 +79,18 @@ Brush hatchBrush(uint32_t style, const QColor& fore, const QColor& back)
 QGradientStops gradientStops(Reader& in, uint32_t flags, const QColor& start, const QColor& end)
 {
     QGradientStops stops;
-    if (flags & BrushDataPresetColors) {
-        const uint32_t count = in.u32();
-        if (!in.holds(count, 8))
-            return {};
-        std::vector<double> positions;
-        for (uint32_t i = 0; i < count; ++i)
-            positions.push_back(in.f32());
-        for (uint32_t i = 0; i < count; ++i)
-            stops.append({std::clamp(positions[i], 0.0, 1.0), in.argb()});
-    } else if (flags & (BrushDataBlendFactorsH | BrushDataBlendFactorsV)) {
-        const uint32_t count = in.u32();
-        if (!in.holds(count, 8))
-            return {};
-        std::vector<double> positions;
-        for (uint32_t i = 0; i < count; ++i)
-            positions.push_back(in.f32());
-        for (uint32_t i = 0; i < count; ++i)
-            stops.append({std::clamp(positions[i], 0.0, 1.0), mixed(start, end, in.f32())});
-    }
+    const bool preset = flags & BrushDataPresetColors;
+    if (!preset && !(flags & (BrushDataBlendFactorsH | BrushDataBlendFactorsV)))
+        return stops;
+    // Positions first, then as many colours (preset) or blend factors.
+    const uint32_t count = in.u32();
+    if (!in.holds(count, 8))
+        return {};
+    std::vector<double> positions;
+    for (uint32_t i = 0; i < count; ++i)
+        positions.push_back(in.f32());
+    for (uint32_t i = 0; i < count; ++i)
+        stops.append({std::clamp(positions[i], 0.0, 1.0), preset ? in.argb() : mixed(start, end, in.f32())});
     std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return stops;
 }
