@@ -18,6 +18,15 @@ void ElementGrid::place(int index, const QRect& rect)
     if (before == after)
         return;
     rects_[size_t(index)] = after;
+    placed_ += (after.isEmpty() ? 0 : 1) - (before.isEmpty() ? 0 : 1);
+    if (!filed_)
+        return;
+    if (!before.isEmpty() && ++moves_ > std::max(MinMovesBeforeRefiling, qint64(placed_) / 8)) {
+        cells_.clear();
+        large_.clear();
+        filed_ = false;
+        return;
+    }
     if (!before.isEmpty() && !after.isEmpty() && !isLarge(before) && !isLarge(after)) {
         // Only the cells the element leaves or reaches change: a picture
         // arriving for an element placed already mostly covers its cells.
@@ -44,7 +53,7 @@ void ElementGrid::truncate(int count)
     count = std::max(count, 0);
     if (size_t(count) >= rects_.size())
         return;
-    // Cells are sorted: each loses its tail at once.
+    // Cells are sorted: each loses its tail at once (none while unfiled).
     for (auto cell = cells_.begin(); cell != cells_.end();) {
         cell->erase(std::lower_bound(cell->begin(), cell->end(), count), cell->end());
         cell = cell->empty() ? cells_.erase(cell) : std::next(cell);
@@ -65,7 +74,7 @@ bool ElementGrid::isLarge(const QRect& rect)
     return spanOf(rect).count() > MaxCellsPerElement;
 }
 
-void ElementGrid::addTo(int x, int y, int index)
+void ElementGrid::addTo(int x, int y, int index) const
 {
     std::vector<int>& cell = cells_[key(x, y)];
     // Elements mostly come at the end: appended without a search.
@@ -87,9 +96,8 @@ void ElementGrid::dropFrom(int x, int y, int index)
         cells_.erase(cell);
 }
 
-void ElementGrid::insert(int index, const QRect& rect)
+void ElementGrid::insert(int index, const QRect& rect) const
 {
-    ++placed_;
     if (isLarge(rect)) {
         large_.push_back(index);
         return;
@@ -99,7 +107,6 @@ void ElementGrid::insert(int index, const QRect& rect)
 
 void ElementGrid::remove(int index, const QRect& rect)
 {
-    --placed_;
     if (isLarge(rect)) {
         std::erase(large_, index);
         return;
@@ -107,11 +114,24 @@ void ElementGrid::remove(int index, const QRect& rect)
     forEachCell(spanOf(rect), [&](int x, int y) { dropFrom(x, y, index); });
 }
 
+void ElementGrid::refile() const
+{
+    // In ascending order, so each cell is sorted as it fills.
+    for (size_t i = 0; i < rects_.size(); ++i) {
+        if (!rects_[i].isEmpty())
+            insert(int(i), rects_[i]);
+    }
+    filed_ = true;
+    moves_ = 0;
+}
+
 std::vector<int> ElementGrid::in(const QRect& area) const
 {
     std::vector<int> found;
     if (area.isEmpty() || placed_ == 0)
         return found;
+    if (!filed_)
+        refile();
     const auto scanAll = [&] {
         found.clear();
         for (size_t i = 0; i < rects_.size(); ++i) {

@@ -18,6 +18,12 @@ public:
     // shown larger than any screen) is kept apart and always looked at:
     // it would cost a move thousands of cell updates.
     static constexpr qint64 MaxCellsPerElement = 64;
+    // Once more elements than this, or an eighth of those placed, have left
+    // their place since the cells were filed, the cells are dropped and
+    // filed again in one pass when next asked: pictures arriving for a
+    // whole crowded board would otherwise each be taken out of and put into
+    // cells of thousands.
+    static constexpr qint64 MinMovesBeforeRefiling = 256;
 
     // Element index now covers rect (empty: nowhere, as when hidden).
     void place(int index, const QRect& rect);
@@ -27,6 +33,8 @@ public:
 
     // The elements whose rectangle intersects area, in ascending order.
     std::vector<int> in(const QRect& area) const;
+    // Whether the cells are filed now (false: they are filed when next asked).
+    bool isFiled() const { return filed_; }
     // The rectangle element index was placed at (empty when nowhere).
     QRect rectOf(int index) const;
     int size() const { return int(rects_.size()); }
@@ -50,13 +58,18 @@ private:
             for (int x = span.x0; x <= span.x1; ++x)
                 visit(x, y);
     }
-    void insert(int index, const QRect& rect);
+    void insert(int index, const QRect& rect) const;
     void remove(int index, const QRect& rect);
-    void addTo(int x, int y, int index);
+    void addTo(int x, int y, int index) const;
     void dropFrom(int x, int y, int index);
+    void refile() const;
 
     std::vector<QRect> rects_;                    // by index
-    QHash<quint64, std::vector<int>> cells_;      // each sorted by index
-    std::vector<int> large_;                      // over MaxCellsPerElement cells
+    // The cells are an index over rects_, filed again from it when asked
+    // after many moves.
+    mutable QHash<quint64, std::vector<int>> cells_;  // each sorted by index
+    mutable std::vector<int> large_;              // over MaxCellsPerElement cells
+    mutable bool filed_ = true;
+    mutable qint64 moves_ = 0;                    // elements that left a place since filing
     int placed_ = 0;                              // elements with a non-empty rectangle
 };
