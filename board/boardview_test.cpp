@@ -19,10 +19,7 @@ namespace {
 struct ZoomBoard {
     ZoomBoard()
     {
-        f.window->show();
-        // The zoom keys are window shortcuts: they act once it is active.
-        f.window->activateWindow();
-        if (!QTest::qWaitForWindowExposed(f.window.get()) || !QTest::qWaitForWindowActive(f.window.get()))
+        if (!f.showActive())
             qFatal("window not exposed and active");
         f.boardWith(1);
     }
@@ -128,9 +125,7 @@ void BoardViewTest::zoomKeysChangeTheShownSize()
 void BoardViewTest::fitShowsAWholeBoardLargerThanTheScreen()
 {
     BoardFixture f;
-    f.window->show();
-    f.window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()) && QTest::qWaitForWindowActive(f.window.get()));
+    QVERIFY(f.showActive());
     f.chooseBackground(f.picture(QStringLiteral("large.bmp"), TestPictures::solid(2400, 1800, Qt::white)));
     BoardView& view = *f.window->boardView();
     QVERIFY(view.isScrolling());
@@ -356,9 +351,7 @@ void BoardViewTest::drawingsAreDrawnAgainSharpAtTheZoom()
 {
     BoardFixture f;
     frmChessBoard& w = *f.window;
-    w.show();
-    w.activateWindow();
-    QVERIFY(QTest::qWaitForWindowExposed(&w) && QTest::qWaitForWindowActive(&w));
+    QVERIFY(f.showActive());
     f.chooseBackground(f.picture(QStringLiteral("board.bmp"), TestPictures::solid(300, 200, Qt::white)));
     // A drawing one inch by half an inch, and a raster piece.
     EmfWriter emf({0, 0, 95, 47}, {0, 0, 2540, 1270}, {96, 96}, {254, 254});
@@ -390,9 +383,7 @@ void BoardViewTest::zoomItemsShowWhileTheyCanAct()
 {
     BoardFixture f;
     frmChessBoard& w = *f.window;
-    w.show();
-    w.activateWindow();
-    QVERIFY(QTest::qWaitForWindowExposed(&w) && QTest::qWaitForWindowActive(&w));
+    QVERIFY(f.showActive());
     f.chooseBackground(f.picture(QStringLiteral("board.bmp"), TestPictures::solid(300, 200, Qt::white)));
     QVERIFY(w.mnuZoomIn->isVisible() && w.mnuZoomOut->isVisible() && !w.mnuZoomActual->isVisible());
     w.boardView()->setZoom(BoardView::MaxZoom);

@@ -84,11 +84,7 @@ void EditingTest::everyStepUndoesAndRedoesExactly()
     BoardFixture f;
     fourPictures(f);
     frmChessBoard& w = *f.window;
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-    // The keys are window shortcuts: they act only once the window is active.
-    w.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(f.showActive());
     // The row's picture made current from the keyboard, which changes
     // nothing to save.
     for (int i = 0; i < current; ++i)
@@ -137,11 +133,7 @@ void EditingTest::flagFollowsTheHistory()
     BoardFixture f;
     fourPictures(f);
     frmChessBoard& w = *f.window;
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-    // The keys are window shortcuts: they act only once the window is active.
-    w.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(f.showActive());
     QVERIFY(!w.records().isModified());
     f.drag(0, 10, 10, 310, 160);
     QVERIFY(w.records().isModified() && w.mnuSavePos->isEnabled());
@@ -165,11 +157,7 @@ void EditingTest::runOfArrowKeysIsOneStep()
     BoardFixture f;
     fourPictures(f);
     frmChessBoard& w = *f.window;
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-    // The keys are window shortcuts: they act only once the window is active.
-    w.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(f.showActive());
     const FrontRecord start = w.records().FrontPos()[0];
     for (int i = 0; i < 7; ++i)
         QTest::keyClick(&w, Qt::Key_Left);
@@ -191,11 +179,7 @@ void EditingTest::tabAndArrowKeysActOnTheCurrentPicture()
     BoardFixture f;
     fourPictures(f);
     frmChessBoard& w = *f.window;
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-    // The keys are window shortcuts: they act only once the window is active.
-    w.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(f.showActive());
     QCOMPARE(w.records().CurFront(), int16_t(0));
     QTest::keyClick(&w, Qt::Key_Tab);
     QTest::keyClick(&w, Qt::Key_Tab);
@@ -225,11 +209,7 @@ void EditingTest::tabScrollsThePictureIntoView()
 {
     BoardFixture f;
     frmChessBoard& w = *f.window;
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-    // The keys are window shortcuts: they act only once the window is active.
-    w.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(f.showActive());
     f.chooseBackground(f.picture(QStringLiteral("board.bmp"), TestPictures::solid(3000, 2500, Qt::white)));
     f.picture(QStringLiteral("a.bmp"), TestPictures::solid(20, 20, Qt::red));
     // One at the top-left, one in the far corner, one dragged off the board.

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <memory>
 
 class BoardFixture {
@@ -58,6 +59,15 @@ public:
     }
 
     // Commands with their dialogs answered.
+    // Shows the window and waits until it is exposed and active: its keys
+    // are window shortcuts, which act only in the active window.
+    bool showActive()
+    {
+        window->show();
+        window->activateWindow();
+        return QTest::qWaitForWindowExposed(window.get()) && QTest::qWaitForWindowActive(window.get());
+    }
+
     void chooseBackground(const QString& fullPath)
     {
         dialogs.answerFile(fullPath);
