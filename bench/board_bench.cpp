@@ -73,6 +73,7 @@ struct OpenFigures {
     int placeholders = 0;
     double windowCpu = 0;     // CPU time of the window's process, median
     double helpersCpu = 0;    // CPU time of the decoding helpers, median
+    QMap<QByteArray, double> threadCpu;  // CPU time of each of the window's threads, last run
 };
 
 double cpuSeconds()
@@ -82,6 +83,21 @@ double cpuSeconds()
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 OpenFigures measureOpens(BoardFixture& f, const QString& posFile, int runs);
+double warmUp(BoardFixture& f);
+
+double monotonicSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Opens per board of distinct pictures: 3, or BOARD_BENCH_RUNS, so that a
+// profile of one row is mostly its Opens.
+int openRuns()
+{
+    return qEnvironmentVariableIsSet("BOARD_BENCH_RUNS") ? std::max(1, qEnvironmentVariableIntValue("BOARD_BENCH_RUNS")) : 3;
+}
 
 double median(std::vector<double> values)
 {
@@ -143,6 +159,22 @@ QString makeBoardFiles(const QString& folder, int n)
 }
 
 // --- ours ---------------------------------------------------------------
+
+void measureSharedOpens(int n)
+{
+    BoardFixture f;
+    const QString posFile = makeBoardFiles(f.appDir(), n);
+    f.window->show();
+    QTest::qWaitForWindowExposed(f.window.get());
+    f.chooseBackground(f.path(QStringLiteral("board.bmp")));
+    warmUp(f);
+    const double opensFrom = monotonicSeconds();
+    const OpenFigures shared = measureOpens(f, posFile, openRuns());
+    std::printf("open_shared %d: %d opens, median %.1f ms, longest stall %.1f ms, monotonic %.6f,%.6f\n", n,
+                openRuns(), shared.seconds * 1e3, shared.longestStall * 1e3, opensFrom, monotonicSeconds());
+    for (auto it = shared.threadCpu.begin(); it != shared.threadCpu.end(); ++it)
+        std::printf("open_shared %d thread_cpu \"%s\" %.0f ms\n", n, it.key().constData(), it.value() * 1e3);
+}
 
 Figures measureOurs(int n)
 {
@@ -574,10 +606,16 @@ OpenFigures measureOpens(BoardFixture& f, const QString& posFile, int runs)
         QElapsedTimer clock;
         clock.start();
         const double cpuBefore = cpuSeconds();
+        const QMap<QByteArray, long long> threadsBefore = ProcessCpu::threadTicksByName();
         f.open(posFile);
         f.window->grab();
         seconds.push_back(clock.nsecsElapsed() / 1e9);
         cpu.push_back(cpuSeconds() - cpuBefore);
+        figures.threadCpu.clear();
+        const QMap<QByteArray, long long> threadsAfter = ProcessCpu::threadTicksByName();
+        for (auto it = threadsAfter.begin(); it != threadsAfter.end(); ++it)
+            if (const long long ticks = it.value() - threadsBefore.value(it.key()); ticks > 0)
+                figures.threadCpu[it.key()] = double(ticks) / double(sysconf(_SC_CLK_TCK));
         longest = std::max(longest, sinceTick.nsecsElapsed() / 1e9);
         ticker.stop();
         helpersCpu.push_back(ProcessCpu::descendantsSeconds() - helpersBefore);
@@ -618,6 +656,8 @@ void printRow(const std::string& row, const OpenFigures& ours, const Reference& 
                     reference.serialDecode / cores * 1e3, cores);
     std::printf("%s window_process_cpu %.1f ms\n", row.c_str(), ours.windowCpu * 1e3);
     std::printf("%s helpers_cpu %.1f ms\n", row.c_str(), ours.helpersCpu * 1e3);
+    for (auto it = ours.threadCpu.begin(); it != ours.threadCpu.end(); ++it)
+        std::printf("%s thread_cpu \"%s\" %.0f ms\n", row.c_str(), it.key().constData(), it.value() * 1e3);
     if (reference.serialDecode > 0)
         targets.check(row, "helpers_cpu/serial_decode", ours.helpersCpu / reference.serialDecode, Bound::AtMost, 1.3);
     targets.check(row, "longest_stall", ours.longestStall * 1e3, Bound::AtMost, StallTargetMs, " ms");
@@ -668,7 +708,11 @@ void measureDistinct(Kind kind, int n, int side, const char* label, bool withNai
     reference.serialDecode = decodeSeconds(f.appDir(), names, kind);
     reference.decodedMb = double(n) * side * side * 4 / 1e6;
     warmUp(f);
-    const OpenFigures ours = measureOpens(f, posFile, 3);
+    const double opensFrom = monotonicSeconds();
+    const OpenFigures ours = measureOpens(f, posFile, openRuns());
+    // For a profile recorded with perf record -k CLOCK_MONOTONIC: perf
+    // report --time FROM,TO shows the Opens alone.
+    std::printf("%s %d opens, monotonic %.6f,%.6f\n", label, openRuns(), opensFrom, monotonicSeconds());
     Figures naive;
     bool crashed = false;
     if (withNaive)
@@ -864,6 +908,10 @@ int main(int argc, char* argv[])
     // that has held no board of distinct pictures before.
     if (!sharedOnly) {
         std::printf("\nBoards of distinct pictures\n");
+        if (qEnvironmentVariableIsSet("BOARD_BENCH_SHARED")) {  // the shared board's Open alone, for profiling
+            measureSharedOpens(qEnvironmentVariableIntValue("BOARD_BENCH_SHARED"));
+            return 0;
+        }
         if (qEnvironmentVariableIsSet("BOARD_BENCH_GIFS")) {  // one row alone, for profiling
             measureDistinct(Kind::Gif, qEnvironmentVariableIntValue("BOARD_BENCH_GIFS"), 32, "open_distinct_gif", false);
             targets.printSummary();

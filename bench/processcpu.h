@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QList>
+#include <QMap>
 #include <sched.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -51,18 +52,35 @@ inline QList<int> childrenOf(const QString& pid)
 // utime + stime of a process, and cutime + cstime of the children it has
 // reaped, in clock ticks. The name in parentheses may hold spaces, so the
 // fields are counted from its closing parenthesis.
-inline long long ticksOf(int pid)
+inline long long ticksOf(int pid, bool selfOnly = false)
 {
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile file(selfOnly ? QStringLiteral("/proc/self/task/%1/stat").arg(pid) : QStringLiteral("/proc/%1/stat").arg(pid));
     if (!file.open(QIODevice::ReadOnly))
         return 0;
     const QByteArray stat = file.readAll();
     const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
     // Field 3 of stat(5) (the state) is fields[0]; utime is field 14.
     long long ticks = 0;
-    for (int field = 14; field <= 17; ++field)
+    for (int field = 14; field <= (selfOnly ? 15 : 17); ++field)
         ticks += fields.value(field - 3).toLongLong();
     return ticks;
+}
+
+// CPU ticks of each thread of this process, by the thread's name (threads
+// of one name summed): which of the window's threads bounds an Open.
+inline QMap<QByteArray, long long> threadTicksByName()
+{
+    QMap<QByteArray, long long> byName;
+    const QString self = QString::number(getpid());
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray name = task == self ? QByteArray("window thread") : comm.readAll().trimmed();
+        byName[name] += ticksOf(task.toInt(), /*selfOnly=*/true);
+    }
+    return byName;
 }
 
 inline long long descendantTicks(const QString& pid)

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QPointer>
+#include <pthread.h>
 
 BackgroundResolver::BackgroundResolver(QString appDir, QObject* parent)
     : QObject(parent), names_(std::move(appDir)), worker_([this] { work(); })
@@ -38,6 +39,8 @@ void BackgroundResolver::cancel()
 
 void BackgroundResolver::work()
 {
+    // Named apart from the window's thread, for profiles and top.
+    pthread_setname_np(pthread_self(), "name resolver");
     for (;;) {
         std::vector<Asked> taken;
         quint64 generation = 0;

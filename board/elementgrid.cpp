@@ -22,12 +22,15 @@ void ElementGrid::place(int index, const QRect& rect)
     if (!filed_)
         return;
     if (!before.isEmpty() && ++moves_ > std::max(MinMovesBeforeRefiling, qint64(placed_) / 8)) {
-        cells_.clear();
+        for (std::vector<int>& cell : cells_)
+            cell.clear();
         large_.clear();
+        apart_.clear();
         filed_ = false;
         return;
     }
-    if (!before.isEmpty() && !after.isEmpty() && !isLarge(before) && !isLarge(after)) {
+    if (!before.isEmpty() && !after.isEmpty() && !isLarge(before) && !isLarge(after) && cover(spanOf(after))
+        && !std::binary_search(apart_.begin(), apart_.end(), index)) {
         // Only the cells the element leaves or reaches change: a picture
         // arriving for an element placed already mostly covers its cells.
         const CellSpan from = spanOf(before);
@@ -54,11 +57,12 @@ void ElementGrid::truncate(int count)
     if (size_t(count) >= rects_.size())
         return;
     // Cells are sorted: each loses its tail at once (none while unfiled).
-    for (auto cell = cells_.begin(); cell != cells_.end();) {
-        cell->erase(std::lower_bound(cell->begin(), cell->end(), count), cell->end());
-        cell = cell->empty() ? cells_.erase(cell) : std::next(cell);
+    for (std::vector<int>& cell : cells_) {
+        if (!cell.empty() && cell.back() >= count)
+            cell.erase(std::lower_bound(cell.begin(), cell.end(), count), cell.end());
     }
     std::erase_if(large_, [count](int i) { return i >= count; });
+    apart_.erase(std::lower_bound(apart_.begin(), apart_.end(), count), apart_.end());
     for (size_t i = size_t(count); i < rects_.size(); ++i)
         placed_ -= rects_[i].isEmpty() ? 0 : 1;
     rects_.resize(size_t(count));
@@ -74,9 +78,56 @@ bool ElementGrid::isLarge(const QRect& rect)
     return spanOf(rect).count() > MaxCellsPerElement;
 }
 
+std::vector<int>* ElementGrid::cellAt(int x, int y) const
+{
+    x -= blockX_;
+    y -= blockY_;
+    if (x < 0 || y < 0 || x >= blockWidth_ || y >= blockHeight_)
+        return nullptr;
+    return &cells_[size_t(y) * size_t(blockWidth_) + size_t(x)];
+}
+
+bool ElementGrid::cover(const CellSpan& span) const
+{
+    if (blockWidth_ > 0 && span.x0 >= blockX_ && span.y0 >= blockY_ && span.x1 < blockX_ + blockWidth_
+        && span.y1 < blockY_ + blockHeight_)
+        return true;
+    // Grown with room to spare on the sides it grows, so a board filling
+    // outwards regrows a few times, not once per element.
+    qint64 x0 = span.x0, y0 = span.y0, x1 = span.x1, y1 = span.y1;
+    if (blockWidth_ > 0) {
+        const qint64 spareX = std::max(blockWidth_ / 2, 8), spareY = std::max(blockHeight_ / 2, 8);
+        x0 = span.x0 < blockX_ ? span.x0 - spareX : blockX_;
+        y0 = span.y0 < blockY_ ? span.y0 - spareY : blockY_;
+        x1 = std::max<qint64>(span.x1 >= blockX_ + blockWidth_ ? span.x1 + spareX : 0, blockX_ + blockWidth_ - 1);
+        y1 = std::max<qint64>(span.y1 >= blockY_ + blockHeight_ ? span.y1 + spareY : 0, blockY_ + blockHeight_ - 1);
+    }
+    if ((x1 - x0 + 1) * (y1 - y0 + 1) > MaxBlockCells) {
+        // Without the spare room it may still fit.
+        x0 = std::min<qint64>(span.x0, blockWidth_ > 0 ? blockX_ : span.x0);
+        y0 = std::min<qint64>(span.y0, blockWidth_ > 0 ? blockY_ : span.y0);
+        x1 = std::max<qint64>(span.x1, blockWidth_ > 0 ? blockX_ + blockWidth_ - 1 : span.x1);
+        y1 = std::max<qint64>(span.y1, blockWidth_ > 0 ? blockY_ + blockHeight_ - 1 : span.y1);
+        if ((x1 - x0 + 1) * (y1 - y0 + 1) > MaxBlockCells)
+            return false;
+    }
+    std::vector<std::vector<int>> grown(size_t((x1 - x0 + 1) * (y1 - y0 + 1)));
+    const int width = int(x1 - x0 + 1);
+    for (int y = 0; y < blockHeight_; ++y)
+        for (int x = 0; x < blockWidth_; ++x)
+            grown[size_t(blockY_ + y - y0) * size_t(width) + size_t(blockX_ + x - x0)] =
+                std::move(cells_[size_t(y) * size_t(blockWidth_) + size_t(x)]);
+    cells_ = std::move(grown);
+    blockX_ = int(x0);
+    blockY_ = int(y0);
+    blockWidth_ = width;
+    blockHeight_ = int(y1 - y0 + 1);
+    return true;
+}
+
 void ElementGrid::addTo(int x, int y, int index) const
 {
-    std::vector<int>& cell = cells_[key(x, y)];
+    std::vector<int>& cell = *cellAt(x, y);
     // Elements mostly come at the end: appended without a search.
     if (cell.empty() || cell.back() < index)
         cell.push_back(index);
@@ -86,14 +137,12 @@ void ElementGrid::addTo(int x, int y, int index) const
 
 void ElementGrid::dropFrom(int x, int y, int index)
 {
-    const auto cell = cells_.find(key(x, y));
-    if (cell == cells_.end())
+    std::vector<int>* cell = cellAt(x, y);
+    if (!cell)
         return;
     const auto at = std::lower_bound(cell->begin(), cell->end(), index);
     if (at != cell->end() && *at == index)
         cell->erase(at);
-    if (cell->empty())
-        cells_.erase(cell);
 }
 
 void ElementGrid::insert(int index, const QRect& rect) const
@@ -102,7 +151,12 @@ void ElementGrid::insert(int index, const QRect& rect) const
         large_.push_back(index);
         return;
     }
-    forEachCell(spanOf(rect), [&](int x, int y) { addTo(x, y, index); });
+    const CellSpan span = spanOf(rect);
+    if (!cover(span)) {
+        apart_.insert(std::lower_bound(apart_.begin(), apart_.end(), index), index);
+        return;
+    }
+    forEachCell(span, [&](int x, int y) { addTo(x, y, index); });
 }
 
 void ElementGrid::remove(int index, const QRect& rect)
@@ -111,12 +165,28 @@ void ElementGrid::remove(int index, const QRect& rect)
         std::erase(large_, index);
         return;
     }
+    if (const auto at = std::lower_bound(apart_.begin(), apart_.end(), index); at != apart_.end() && *at == index) {
+        apart_.erase(at);
+        return;
+    }
     forEachCell(spanOf(rect), [&](int x, int y) { dropFrom(x, y, index); });
 }
 
 void ElementGrid::refile() const
 {
-    // In ascending order, so each cell is sorted as it fills.
+    // The block is made large enough for all at once, then filled in
+    // ascending order, so each cell is sorted as it fills.
+    CellSpan all{0, 0, -1, -1};
+    for (const QRect& rect : rects_) {
+        if (rect.isEmpty() || isLarge(rect))
+            continue;
+        const CellSpan span = spanOf(rect);
+        all = all.x1 < all.x0 ? span
+                              : CellSpan{std::min(all.x0, span.x0), std::min(all.y0, span.y0),
+                                         std::max(all.x1, span.x1), std::max(all.y1, span.y1)};
+    }
+    if (all.x0 <= all.x1)
+        cover(all);
     for (size_t i = 0; i < rects_.size(); ++i) {
         if (!rects_[i].isEmpty())
             insert(int(i), rects_[i]);
@@ -140,23 +210,26 @@ std::vector<int> ElementGrid::in(const QRect& area) const
         }
         return found;
     };
-    // An area over more cells than hold anything, or whose cells hold about
-    // every element, is answered faster by one pass over all of them.
-    const CellSpan span = spanOf(area);
-    if (span.count() > qint64(cells_.size()))
+    // An area over more cells than there are elements, or whose cells hold
+    // about every element, is answered faster by one pass over all of them.
+    CellSpan span = spanOf(area);
+    span.x0 = std::max(span.x0, blockX_);
+    span.y0 = std::max(span.y0, blockY_);
+    span.x1 = std::min(span.x1, blockX_ + blockWidth_ - 1);
+    span.y1 = std::min(span.y1, blockY_ + blockHeight_ - 1);
+    if (span.x0 <= span.x1 && span.y0 <= span.y1 && span.count() > qint64(placed_))
         return scanAll();
     for (int y = span.y0; y <= span.y1; ++y) {
         for (int x = span.x0; x <= span.x1; ++x) {
-            const auto cell = cells_.constFind(key(x, y));
-            if (cell == cells_.constEnd())
-                continue;
-            found.insert(found.end(), cell->begin(), cell->end());
+            const std::vector<int>& cell = *cellAt(x, y);
+            found.insert(found.end(), cell.begin(), cell.end());
             // Sorting this many costs more than testing every rectangle.
             if (found.size() > size_t(placed_) / 16)
                 return scanAll();
         }
     }
     found.insert(found.end(), large_.begin(), large_.end());
+    found.insert(found.end(), apart_.begin(), apart_.end());
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
     std::erase_if(found, [&](int i) { return !rects_[size_t(i)].intersects(area); });

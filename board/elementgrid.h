@@ -5,7 +5,6 @@
 // thousands of pictures looks at the few that are there. Kept in step with
 // every move, show, hide and destruction by the picture box.
 
-#include <QHash>
 #include <QRect>
 
 #include <cstdint>
@@ -18,6 +17,11 @@ public:
     // shown larger than any screen) is kept apart and always looked at:
     // it would cost a move thousands of cell updates.
     static constexpr qint64 MaxCellsPerElement = 64;
+    // The cells lie in one block over where elements are, grown as they
+    // reach past it; beyond this many cells an element is kept apart as a
+    // large one instead, so elements strewn to the far corners of the
+    // board's coordinates cost no more memory than this.
+    static constexpr qint64 MaxBlockCells = qint64(1) << 18;
     // Once more elements than this, or an eighth of those placed, have left
     // their place since the cells were filed, the cells are dropped and
     // filed again in one pass when next asked: pictures arriving for a
@@ -58,6 +62,10 @@ private:
             for (int x = span.x0; x <= span.x1; ++x)
                 visit(x, y);
     }
+    // The cell's list, or null outside the block.
+    std::vector<int>* cellAt(int x, int y) const;
+    // Grows the block over span; false if it would pass MaxBlockCells.
+    bool cover(const CellSpan& span) const;
     void insert(int index, const QRect& rect) const;
     void remove(int index, const QRect& rect);
     void addTo(int x, int y, int index) const;
@@ -66,8 +74,11 @@ private:
 
     std::vector<QRect> rects_;                    // by index
     // The cells are an index over rects_, filed again from it when asked
-    // after many moves.
-    mutable QHash<quint64, std::vector<int>> cells_;  // each sorted by index
+    // after many moves: a block of blockWidth_ x blockHeight_ cells from
+    // cell (blockX_, blockY_), row by row.
+    mutable std::vector<std::vector<int>> cells_;  // each sorted by index
+    mutable int blockX_ = 0, blockY_ = 0, blockWidth_ = 0, blockHeight_ = 0;
+    mutable std::vector<int> apart_;              // not large, but past the block's bound
     mutable std::vector<int> large_;              // over MaxCellsPerElement cells
     mutable bool filed_ = true;
     mutable qint64 moves_ = 0;                    // elements that left a place since filing

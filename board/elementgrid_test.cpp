@@ -32,6 +32,7 @@ private slots:
     void answersAsAPassOverAll_data();
     void answersAsAPassOverAll();
     void refilesAfterManyMoves();
+    void farApartAnswersAsAPassOverAll();
 };
 
 void ElementGridTest::answersAsAPassOverAll_data()
@@ -122,6 +123,49 @@ void ElementGridTest::refilesAfterManyMoves()
     QVERIFY(!atCorner.empty());
     for (int i : atCorner)
         QCOMPARE(QPoint((i * 37) % 480, (i * 53) % 480), QPoint(0, 0));
+}
+
+// Elements reaching ever further out, to the far ends of the coordinates
+// a board can hold, moving between near and far: the cells grow under them
+// or keep the farthest apart, and every answer stays what a pass gives.
+void ElementGridTest::farApartAnswersAsAPassOverAll()
+{
+    const int far = 16777215 - 64;
+    ElementGrid grid;
+    std::vector<QRect> rects;
+    const auto place = [&](int i, const QRect& rect) {
+        grid.place(i, rect);
+        if (size_t(i) >= rects.size())
+            rects.resize(size_t(i) + 1);
+        rects[size_t(i)] = rect.isEmpty() ? QRect() : rect;
+    };
+    const std::vector<QRect> areas = {QRect(0, 0, 480, 480),        QRect(-far, -far, 100, 100),
+                                      QRect(far - 10, 0, 80, 80),    QRect(-70000, -70000, 140000, 140000),
+                                      QRect(-far, 0, 2 * far, 1),    QRect(1000, -3000, 64, 64)};
+    const auto check = [&](const char* when) {
+        for (const QRect& area : areas)
+            QVERIFY2(grid.in(area) == everyIn(rects, area), when);
+    };
+    // Outwards in a spiral: the block grows again and again.
+    for (int i = 0; i < 400; ++i) {
+        const int reach = 40 * i;
+        place(i, QRect(i % 2 ? reach : -reach, i % 3 ? -reach : reach, 32, 32));
+    }
+    check("spiral");
+    // Past what the block may cover: kept apart.
+    place(400, QRect(-far, -far, 32, 32));
+    place(401, QRect(far, 0, 32, 32));
+    place(402, QRect(0, far, 32, 32));
+    check("far");
+    // Near to far, far to near, far to far.
+    place(3, QRect(far - 5, 7, 20, 20));
+    place(400, QRect(10, 10, 32, 32));
+    place(401, QRect(-far, 40, 32, 32));
+    check("moved");
+    place(402, QRect());
+    grid.truncate(401);
+    rects.resize(401);
+    check("truncated");
 }
 
 BOARD_TEST_MAIN(ElementGridTest)

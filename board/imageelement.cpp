@@ -11,11 +11,16 @@ template <typename Change>
 void ImageElement::change(Change&& apply, bool newPixels)
 {
     const QRect before = visible_ ? pixelRect_ : QRect();
+    const bool drawnBefore = visible_ && !picture_.isEmpty();
     apply();
     pixelRect_ = computePixelRect();
     const QRect after = visible_ ? pixelRect_ : QRect();
     box_->elementPlaced(index_, before, after);
-    box_->elementChanged(before, after, newPixels);
+    // Without a picture nothing of it is drawn: the board repaints only
+    // where a picture was or is.
+    const bool drawnAfter = visible_ && !picture_.isEmpty();
+    if (drawnBefore || drawnAfter)
+        box_->elementChanged(drawnBefore ? before : QRect(), drawnAfter ? after : QRect(), newPixels);
 }
 
 void ImageElement::move(float left, float top)
@@ -23,6 +28,15 @@ void ImageElement::move(float left, float top)
     change([&] {
         left_ = left;
         top_ = top;
+    });
+}
+
+void ImageElement::showAt(float left, float top)
+{
+    change([&] {
+        left_ = left;
+        top_ = top;
+        visible_ = true;
     });
 }
 

@@ -29,6 +29,9 @@ public:
     float Height() const { return height_; }
     // Moves without touching the size, which follows the picture.
     void move(float left, float top);
+    // Moves and shows in one change: what a new element of a loaded set
+    // does, tens of thousands at a time.
+    void showAt(float left, float top);
 
     const Picture& picture() const { return picture_; }
     void setPicture(const Picture& picture);

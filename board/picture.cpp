@@ -3,8 +3,10 @@
 #include <QPainter>
 
 Picture::Picture(QPixmap pixmap, float widthTwips, float heightTwips, bool drawing)
-    : data_(std::make_shared<Data>(Data{std::move(pixmap), widthTwips, heightTwips, false, drawing}))
 {
+    const bool opaque = !pixmap.isNull() && !pixmap.hasAlphaChannel();
+    const QSize shownSize = pixmap.deviceIndependentSize().toSize();
+    data_ = std::make_shared<Data>(Data{std::move(pixmap), widthTwips, heightTwips, false, drawing, opaque, shownSize});
 }
 
 const QPixmap& Picture::pixmap() const

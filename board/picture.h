@@ -24,6 +24,10 @@ public:
     // Tells pictures apart by their pixels: equal for copies of one.
     const void* identity() const { return data_.get(); }
     const QPixmap& pixmap() const;
+    // What painting asks of every picture it draws, known once: whether
+    // it has transparent pixels, and its size in the board's pixels.
+    bool isOpaque() const { return data_ && data_->opaque; }
+    QSize shownSize() const { return data_ ? data_->shownSize : QSize(); }
     float widthTwips() const { return data_ ? data_->widthTwips : 0; }
     float heightTwips() const { return data_ ? data_->heightTwips : 0; }
 
@@ -39,6 +43,8 @@ private:
         float heightTwips = 0;
         bool placeholder = false;
         bool drawing = false;
+        bool opaque = false;
+        QSize shownSize;
     };
     std::shared_ptr<const Data> data_;
 };

@@ -333,21 +333,32 @@ void PictureBox::paintBoard(QPainter& painter, const QRect& exposed, bool withFr
     // Only the elements the grid finds near the area are looked at, then
     // tested as shown.
     const std::vector<int> near = grid_.in(boardArea(exposed, zoom));
+    // What each shows is worked out once, not again for every block.
+    std::vector<Shown> shown;
+    shown.reserve(near.size());
+    bool anyOpaque = false;
+    for (int index : near) {
+        const ImageElement& element = elements_[size_t(index)];
+        const Picture& picture = element.picture();
+        if (!element.isVisible() || picture.isEmpty())
+            continue;
+        const QRect rect = zoomed(element.pixelRect(), zoom);
+        if (!rect.intersects(exposed))
+            continue;
+        shown.push_back(Shown{&picture.pixmap(), rect, picture.isOpaque(), picture.shownSize() == rect.size()});
+        anyOpaque = anyOpaque || picture.isOpaque();
+    }
     // An opaque picture hides all below it: on a board crowded with them,
     // each block of the area is painted from the topmost one covering it.
-    const bool anyOpaque = std::any_of(near.begin(), near.end(), [&](int index) {
-        const ImageElement& element = elements_[size_t(index)];
-        return element.isVisible() && !element.picture().isEmpty() && !element.picture().pixmap().hasAlphaChannel();
-    });
     if (!anyOpaque || (exposed.width() <= OpaqueBlock && exposed.height() <= OpaqueBlock)) {
-        paintLayers(painter, exposed, near, zoom);
+        paintLayers(painter, exposed, shown, zoom);
     } else {
         for (int y = exposed.top(); y <= exposed.bottom(); y += OpaqueBlock) {
             for (int x = exposed.left(); x <= exposed.right(); x += OpaqueBlock) {
                 const QRect block = QRect(x, y, OpaqueBlock, OpaqueBlock).intersected(exposed);
                 painter.save();
                 painter.setClipRect(block, Qt::IntersectClip);
-                paintLayers(painter, block, near, zoom);
+                paintLayers(painter, block, shown, zoom);
                 painter.restore();
             }
         }
@@ -363,23 +374,18 @@ void PictureBox::paintBoard(QPainter& painter, const QRect& exposed, bool withFr
     }
 }
 
-void PictureBox::paintLayers(QPainter& painter, const QRect& area, const std::vector<int>& near, double zoom) const
+void PictureBox::paintLayers(QPainter& painter, const QRect& area, const std::vector<Shown>& shown,
+                             double zoom) const
 {
-    const auto shows = [&](const ImageElement& element) {
-        return element.isVisible() && !element.picture().isEmpty();
-    };
     // The topmost picture drawn at its own size, without transparency, over
     // the whole area: nothing under it can show.
     std::size_t from = 0;
     bool covered = false;
-    for (std::size_t k = near.size(); k-- > 0 && !covered;) {
-        const ImageElement& element = elements_[size_t(near[k])];
-        if (!shows(element) || element.picture().pixmap().hasAlphaChannel())
-            continue;
-        const QRect rect = zoomed(element.pixelRect(), zoom);
-        if (rect.contains(area) && element.picture().pixmap().deviceIndependentSize().toSize() == rect.size()) {
+    for (std::size_t k = shown.size(); k-- > 0;) {
+        if (shown[k].opaque && shown[k].atOwnSize && shown[k].rect.contains(area)) {
             from = k;
             covered = true;
+            break;
         }
     }
     if (!covered) {
@@ -388,19 +394,15 @@ void PictureBox::paintLayers(QPainter& painter, const QRect& area, const std::ve
             drawExposedPart(painter, zoomed(boardRect(), zoom), picture_.pixmap(), area);
     }
     // Elements in creation order, so later ones lie on top.
-    for (std::size_t k = from; k < near.size(); ++k) {
-        const ImageElement& element = elements_[size_t(near[k])];
-        if (!shows(element))
+    for (std::size_t k = from; k < shown.size(); ++k) {
+        const Shown& element = shown[k];
+        if (!element.rect.intersects(area))
             continue;
-        const QRect rect = zoomed(element.pixelRect(), zoom);
-        if (!rect.intersects(area))
-            continue;
-        const QPixmap& pixmap = element.picture().pixmap();
         // Unscaled drawing takes the raster engine's fast path.
-        if (pixmap.deviceIndependentSize().toSize() == rect.size())
-            painter.drawPixmap(rect.topLeft(), pixmap);
+        if (element.atOwnSize)
+            painter.drawPixmap(element.rect.topLeft(), *element.pixmap);
         else
-            drawExposedPart(painter, rect, pixmap, area);
+            drawExposedPart(painter, element.rect, *element.pixmap, area);
     }
 }
 

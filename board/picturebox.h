@@ -181,7 +181,14 @@ private:
     // cover it.
     static QRect boardArea(const QRect& shown, double zoom);
     // The background and the elements near (creation order) within area.
-    void paintLayers(QPainter& painter, const QRect& area, const std::vector<int>& near, double zoom) const;
+    // An element as a paint finds it: its pixels and where they show.
+    struct Shown {
+        const QPixmap* pixmap;
+        QRect rect;          // in the widget's pixels, at the zoom
+        bool opaque;         // no transparent pixels
+        bool atOwnSize;      // drawn unscaled
+    };
+    void paintLayers(QPainter& painter, const QRect& area, const std::vector<Shown>& shown, double zoom) const;
     static constexpr int OpaqueBlock = 32;
     int elementAt(QPoint point) const;
     void report(QMouseEvent* event, int kind);

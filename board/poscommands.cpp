@@ -142,8 +142,7 @@ void frmChessBoard::munOpenPos_Click()
             records_.growByOne();
             records_.setRecord(i, record);
             ImageElement* element = i == 0 ? Image1(0) : createElement(i);
-            element->move(record.Left, record.Top);
-            element->show();
+            element->showAt(record.Left, record.Top);
             records_.countIn();
             const QString picFile = fromRecordText(record.PicFile);
             QList<int16_t>& elements = elementsOf[picFile];

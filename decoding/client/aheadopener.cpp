@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <pthread.h>
 #include <unistd.h>
 #include <utility>
 
@@ -119,6 +120,8 @@ OpenedFile AheadOpener::take(const Handle& handle)
 
 void AheadOpener::work()
 {
+    // Named apart from the thread that started it, for profiles and top.
+    pthread_setname_np(pthread_self(), "file opener");
     Shared& shared = *shared_;
     while (true) {
         Handle slot;
