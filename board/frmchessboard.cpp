@@ -4,6 +4,7 @@
 #include "boardview.h"
 #include "loadsession.h"
 #include "messages.h"
+#include "pausedcommands.h"
 #include "posfile.h"
 #include "recordtext.h"
 #include "picturebox.h"
@@ -112,6 +113,8 @@ void frmChessBoard::buildMenus()
     mnuSep2 = named(goTo->addSeparator(), "mnuSep2");
     mnuQuit = named(goTo->addAction(QStringLiteral("結束(&Q)")), "mnuQuit");
     mnuQuit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // Quit ends the program even in the middle of a load.
+    PausedCommands::keepAvailable(*mnuQuit);
 
     QMenu* editIcon = menuBar()->addMenu(QStringLiteral("前景圖編輯(&I)"));
     editIcon->setObjectName(QStringLiteral("mnuEditIconMenu"));

@@ -6,13 +6,15 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProgressDialog>
 #include <QTimer>
 #include <QWindow>
 
 LoadSession::LoadSession(QWidget& window, PictureLoader& loader, QString label)
-    : window_(window), loader_(loader), label_(std::move(label)),
-      names_(new BackgroundResolver(loader.applicationDirectory(), this))
+    : window_(window), loader_(loader), paused_(std::make_unique<PausedCommands>(window)),
+      label_(std::move(label)), names_(new BackgroundResolver(loader.applicationDirectory(), this))
 {
     connect(names_, &BackgroundResolver::resolved, this, &LoadSession::resolved);
     connect(&loader_, &PictureLoader::loadedTogether, this, &LoadSession::loaded);
@@ -148,6 +150,7 @@ void LoadSession::wait()
     progressTimer_->stop();
     delete progress_.data();
     qApp->removeEventFilter(this);
+    paused_.reset();
 }
 
 void LoadSession::runUntilAnswered()
@@ -366,9 +369,19 @@ bool LoadSession::eventFilter(QObject* watched, QEvent* event)
     default:
         return false;
     }
+    // A window's handle hands its input on to the widget under the mouse
+    // or with the focus, where it is looked at again: the menu bar and its
+    // menus take it (their commands are paused), the board none.
+    if (qobject_cast<QWindow*>(watched))
+        return false;
+    if (watched->isWidgetType()) {
+        for (QObject* object = watched; object; object = object->parent()) {
+            if (qobject_cast<QMenuBar*>(object) || qobject_cast<QMenu*>(object))
+                return false;
+        }
+    }
     // The progress dialog's own input passes: its Cancel button (and the
-    // Escape shortcut it owns) is the one thing the user can do while a load
-    // runs.
+    // Escape shortcut it owns) is what the user can do while a load runs.
     if (progress_) {
         if (auto* handle = qobject_cast<QWindow*>(watched); handle && handle == progress_->windowHandle())
             return false;

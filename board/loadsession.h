@@ -3,10 +3,12 @@
 // then wait() runs the window's events until the answers are in, so the
 // window keeps painting and answering while helpers decode. A load that
 // takes longer than half a second shows a progress dialog with a Cancel
-// button; before it shows, user input to the window is swallowed, so no
-// other command can start in the middle of this one.
+// button. Meanwhile the window's other commands are paused (their menus
+// open, with the items greyed out) and other input to the window is
+// swallowed, so no other command can start in the middle of this one.
 
 #include "backgroundresolver.h"
+#include "pausedcommands.h"
 #include "pictureloader.h"
 
 #include <QHash>
@@ -14,6 +16,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QEventLoop;
@@ -89,6 +92,7 @@ private:
 
     QWidget& window_;
     PictureLoader& loader_;
+    std::unique_ptr<PausedCommands> paused_;
     QString label_;
     // Names are resolved off the window's thread, then sent from it.
     BackgroundResolver* names_ = nullptr;

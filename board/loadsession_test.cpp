@@ -9,6 +9,8 @@
 #include "testing/boardtestmain.h"
 #include "testing/scripteddecoder.h"
 
+#include <QMenu>
+#include <QMenuBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QThread>
@@ -26,6 +28,7 @@ private slots:
     void cancelLeavesPlaceholdersAndOneMessage_data();
     void cancelLeavesPlaceholdersAndOneMessage();
     void inputCannotStartACommandDuringALoad();
+    void pausedCommandsGetBackWhatWasAskedMeanwhile();
     void closingDuringALoadEndsTheDecoding_data();
     void closingDuringALoadEndsTheDecoding();
     void cancelWhileThePositionFileIsReadEndsTheOpen_data();
@@ -172,39 +175,90 @@ void LoadSessionTest::inputCannotStartACommandDuringALoad()
     QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
     decoder.holding = true;
 
-    bool noMenu = false;
+    QMenu* menu = f.window->findChild<QMenu*>(QStringLiteral("mnuEditIconMenu"));
+    QVERIFY(menu);
+    bool menuOpened = false, openPaused = false, quitAvailable = false;
+    int loadsStarted = 0;
     QPoint placeDuring;
     connect(&decoder, &ScriptedDecoder::pictureRequested, this, [&] {
-        if (decoder.heldCount() != 2)
+        if (decoder.heldCount() != 2 || loadsStarted++ > 0)
             return;
         QTimer::singleShot(0, &decoder, [&] {
             decoder.releaseFile(QStringLiteral("a.gif"));
             QTimer::singleShot(3 * LoadSession::PlaceEveryMs, &decoder, [&] {
-                // A menu's access key and a drag of the picture already shown.
+                // The menu's access key opens it, with its commands greyed.
                 QTest::keyClick(f.window.get(), Qt::Key_I, Qt::AltModifier);
+                QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 2000);
+                menuOpened = QApplication::activePopupWidget() == menu;
+                openPaused = !f.window->munOpenPos->isEnabled() && !f.window->mnuInsertFront->isEnabled();
+                quitAvailable = f.window->mnuQuit->isEnabled();
+                // Choosing a greyed item starts nothing; the menu closes.
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(f.window->munOpenPos).center());
+                QTest::keyClick(menu, Qt::Key_Escape);
+                QTRY_VERIFY_WITH_TIMEOUT(!menu->isVisible(), 2000);
+                // A drag of the picture already shown moves nothing.
                 QWidget* box = f.window->Picture1;
                 const QPoint grab = f.window->Image1(0)->pixelRect().center();
                 QTest::mousePress(box, Qt::LeftButton, {}, grab);
                 QTest::mouseMove(box, grab + QPoint(40, 30));
                 QTest::mouseRelease(box, Qt::LeftButton, {}, grab + QPoint(40, 30));
-                noMenu = !QApplication::activePopupWidget();
                 placeDuring = f.window->Image1(0)->pixelRect().topLeft();
                 decoder.releaseAll();
             });
         });
     });
+    const qsizetype asked = f.dialogs.fileRequests.size();
     f.open(f.path(QStringLiteral("set.pos")));
-    QVERIFY(noMenu);
+    QVERIFY(menuOpened);
+    QVERIFY(openPaused);
+    QVERIFY(quitAvailable);
+    QCOMPARE(loadsStarted, 1);
+    QCOMPARE(f.dialogs.fileRequests.size(), asked + 1);  // only the Open's own file question
     QCOMPARE(placeDuring, QPoint(0, 0));
     QCOMPARE(f.records().FrontPos()[0].Left, 0.f);
     QVERIFY(!f.records().isModified());
-    // Afterwards the window takes input again.
+    // Afterwards the commands are back and the window takes input again.
+    QVERIFY(f.window->munOpenPos->isEnabled());
+    QVERIFY(f.window->mnuInsertFront->isEnabled());
     QWidget* box = f.window->Picture1;
     const QPoint grab = f.window->Image1(0)->pixelRect().center();
     QTest::mousePress(box, Qt::LeftButton, {}, grab);
     QTest::mouseMove(box, grab + QPoint(40, 30));
     QTest::mouseRelease(box, Qt::LeftButton, {}, grab + QPoint(40, 30));
     QCOMPARE(f.records().FrontPos()[0].Left, 600.f);
+}
+
+// What the program asks of a command while it is paused is what it has
+// once the pause ends; the menus' own entries and the kept commands stay.
+void LoadSessionTest::pausedCommandsGetBackWhatWasAskedMeanwhile()
+{
+    QWidget window;
+    auto* bar = new QMenuBar(&window);
+    QMenu* menu = bar->addMenu(QStringLiteral("menu"));
+    QAction* plain = menu->addAction(QStringLiteral("plain"));
+    QAction* wasOff = menu->addAction(QStringLiteral("was off"));
+    QAction* turnedOn = menu->addAction(QStringLiteral("turned on"));
+    QAction* turnedOff = menu->addAction(QStringLiteral("turned off"));
+    QAction* kept = menu->addAction(QStringLiteral("kept"));
+    wasOff->setEnabled(false);
+    turnedOn->setEnabled(false);
+    PausedCommands::keepAvailable(*kept);
+    {
+        PausedCommands paused(window);
+        for (QAction* action : {plain, wasOff, turnedOn, turnedOff})
+            QVERIFY2(!action->isEnabled(), qPrintable(action->text()));
+        QVERIFY(kept->isEnabled());
+        QVERIFY(menu->menuAction()->isEnabled());
+        turnedOn->setEnabled(true);
+        turnedOff->setEnabled(false);
+        QVERIFY(!turnedOn->isEnabled());
+    }
+    QVERIFY(plain->isEnabled());
+    QVERIFY(!wasOff->isEnabled());
+    QVERIFY(turnedOn->isEnabled());
+    QVERIFY(!turnedOff->isEnabled());
+    QVERIFY(kept->isEnabled());
+    QVERIFY(!plain->actionGroup());
 }
 
 void LoadSessionTest::closingDuringALoadEndsTheDecoding_data()
