@@ -6,7 +6,15 @@ Picture::Picture(QPixmap pixmap, float widthTwips, float heightTwips, bool drawi
 {
     const bool opaque = !pixmap.isNull() && !pixmap.hasAlphaChannel();
     const QSize shownSize = pixmap.deviceIndependentSize().toSize();
-    data_ = std::make_shared<Data>(Data{std::move(pixmap), widthTwips, heightTwips, false, drawing, opaque, shownSize});
+    QImage image = pixmap.toImage();
+    data_ = std::make_shared<Data>(
+        Data{std::move(pixmap), std::move(image), widthTwips, heightTwips, false, drawing, opaque, shownSize});
+}
+
+const QImage& Picture::image() const
+{
+    static const QImage none;
+    return data_ ? data_->image : none;
 }
 
 const QPixmap& Picture::pixmap() const

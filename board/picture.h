@@ -2,6 +2,7 @@
 // A decoded picture with its own size in twips. Copies share the decoded
 // pixels, so every element that shows the same file holds one image.
 
+#include <QImage>
 #include <QPixmap>
 #include <memory>
 
@@ -24,6 +25,9 @@ public:
     // Tells pictures apart by their pixels: equal for copies of one.
     const void* identity() const { return data_.get(); }
     const QPixmap& pixmap() const;
+    // The same pixels as an image, for drawing on other threads than the
+    // window's (a pixmap is the window's thread's alone).
+    const QImage& image() const;
     // What painting asks of every picture it draws, known once: whether
     // it has transparent pixels, and its size in the board's pixels.
     bool isOpaque() const { return data_ && data_->opaque; }
@@ -39,6 +43,7 @@ public:
 private:
     struct Data {
         QPixmap pixmap;
+        QImage image;  // shares the pixmap's pixels
         float widthTwips = 0;
         float heightTwips = 0;
         bool placeholder = false;

@@ -271,10 +271,15 @@ void PictureBox::refreshLayer()
 {
     if (!isVisible() || !layer_.isKept())
         return;  // painted whole when next shown
-    const auto render = [this](QPainter& painter, const QRect& area) { paintBoard(painter, area, true, zoom_); };
-    for (const QRect& done : layer_.refreshSome(RefreshSliceMs, render))
-        update(done);
-    if (layer_.hasStale())
+    const auto gather = [this](const QRect& area) { return this->gather(area, true, zoom_); };
+    const auto done = [this](const QRect& area) {
+        if (!area.isEmpty())
+            update(area);
+        // A worker is free: more tiles to it.
+        if (layer_.hasStale() && !refreshTimer_.isActive())
+            refreshTimer_.start();
+    };
+    if (layer_.refreshSome(RefreshSliceMs, gather, this, done))
         refreshTimer_.start();
 }
 
@@ -282,21 +287,6 @@ int PictureBox::repaintMargin() const
 {
     // A pixel of the board is zoom pixels of the screen.
     return std::max(1, int(std::ceil(zoom_)));
-}
-
-// A picture drawn larger than its pixels (a drawing over the limits at its
-// own size keeps that size with fewer pixels) may cover far more of the
-// board than any screen; only the part that is exposed is scaled.
-static void drawExposedPart(QPainter& painter, const QRect& target, const QPixmap& pixmap, const QRect& exposed)
-{
-    const QRect shown = target.intersected(exposed);
-    if (shown.isEmpty())
-        return;
-    const double toSourceX = pixmap.width() / double(target.width());
-    const double toSourceY = pixmap.height() / double(target.height());
-    const QRectF source((shown.x() - target.x()) * toSourceX, (shown.y() - target.y()) * toSourceY,
-                        shown.width() * toSourceX, shown.height() * toSourceY);
-    painter.drawPixmap(QRectF(shown), pixmap, source);
 }
 
 void PictureBox::paintEvent(QPaintEvent* event)
@@ -326,17 +316,25 @@ void PictureBox::paintEvent(QPaintEvent* event)
 
 void PictureBox::paintBoard(QPainter& painter, const QRect& exposed, bool withFrame, double zoom) const
 {
+    gather(exposed, withFrame, zoom).draw(painter);
+}
+
+BoardDrawing PictureBox::gather(const QRect& exposed, bool withFrame, double zoom) const
+{
+    BoardDrawing drawing;
+    drawing.area = exposed;
+    drawing.fill = palette().window();
+    if (!picture_.isEmpty()) {
+        drawing.background = picture_.image();
+        drawing.backgroundRect = zoomed(boardRect(), zoom);
+    }
     // Zoomed in, each pixel of the board shows as a square, as placing
     // pieces to the pixel wants; zoomed out, pixels are blended.
-    if (zoom < 1)
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    drawing.smooth = zoom < 1;
     // Only the elements the grid finds near the area are looked at, then
     // tested as shown.
     const std::vector<int> near = grid_.in(boardArea(exposed, zoom));
-    // What each shows is worked out once, not again for every block.
-    std::vector<Shown> shown;
-    shown.reserve(near.size());
-    bool anyOpaque = false;
+    drawing.pieces.reserve(near.size());
     for (int index : near) {
         const ImageElement& element = elements_[size_t(index)];
         const Picture& picture = element.picture();
@@ -345,65 +343,18 @@ void PictureBox::paintBoard(QPainter& painter, const QRect& exposed, bool withFr
         const QRect rect = zoomed(element.pixelRect(), zoom);
         if (!rect.intersects(exposed))
             continue;
-        shown.push_back(Shown{&picture.pixmap(), rect, picture.isOpaque(), picture.shownSize() == rect.size()});
-        anyOpaque = anyOpaque || picture.isOpaque();
+        drawing.pieces.push_back(
+            BoardDrawing::Piece{picture.image(), rect, picture.isOpaque(), picture.shownSize() == rect.size()});
+        drawing.anyOpaque = drawing.anyOpaque || picture.isOpaque();
     }
-    // An opaque picture hides all below it: on a board crowded with them,
-    // each block of the area is painted from the topmost one covering it.
-    if (!anyOpaque || (exposed.width() <= OpaqueBlock && exposed.height() <= OpaqueBlock)) {
-        paintLayers(painter, exposed, shown, zoom);
-    } else {
-        for (int y = exposed.top(); y <= exposed.bottom(); y += OpaqueBlock) {
-            for (int x = exposed.left(); x <= exposed.right(); x += OpaqueBlock) {
-                const QRect block = QRect(x, y, OpaqueBlock, OpaqueBlock).intersected(exposed);
-                painter.save();
-                painter.setClipRect(block, Qt::IntersectClip);
-                paintLayers(painter, block, shown, zoom);
-                painter.restore();
-            }
-        }
-    }
-
     if (withFrame && frame_.isVisible()) {
-        const int line = frame_.BorderWidth();
-        painter.setPen(QPen(Qt::black, line, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-        painter.setBrush(Qt::NoBrush);
-        const qreal inset = line / 2.0;
+        drawing.framed = true;
+        drawing.frameLine = frame_.BorderWidth();
+        const qreal inset = drawing.frameLine / 2.0;
         // The line keeps its width on the screen at every zoom.
-        painter.drawRect(QRectF(zoomed(frame_.pixelRect(), zoom)).adjusted(inset, inset, -inset, -inset));
+        drawing.frame = QRectF(zoomed(frame_.pixelRect(), zoom)).adjusted(inset, inset, -inset, -inset);
     }
-}
-
-void PictureBox::paintLayers(QPainter& painter, const QRect& area, const std::vector<Shown>& shown,
-                             double zoom) const
-{
-    // The topmost picture drawn at its own size, without transparency, over
-    // the whole area: nothing under it can show.
-    std::size_t from = 0;
-    bool covered = false;
-    for (std::size_t k = shown.size(); k-- > 0;) {
-        if (shown[k].opaque && shown[k].atOwnSize && shown[k].rect.contains(area)) {
-            from = k;
-            covered = true;
-            break;
-        }
-    }
-    if (!covered) {
-        painter.fillRect(area, palette().window());
-        if (!picture_.isEmpty())
-            drawExposedPart(painter, zoomed(boardRect(), zoom), picture_.pixmap(), area);
-    }
-    // Elements in creation order, so later ones lie on top.
-    for (std::size_t k = from; k < shown.size(); ++k) {
-        const Shown& element = shown[k];
-        if (!element.rect.intersects(area))
-            continue;
-        // Unscaled drawing takes the raster engine's fast path.
-        if (element.atOwnSize)
-            painter.drawPixmap(element.rect.topLeft(), *element.pixmap);
-        else
-            drawExposedPart(painter, element.rect, *element.pixmap, area);
-    }
+    return drawing;
 }
 
 QRect PictureBox::boardArea(const QRect& shown, double zoom)

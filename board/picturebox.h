@@ -16,6 +16,7 @@
 // rectangles and the records stay at the board's own size, and the mouse is
 // told in whole pixels of the board.
 
+#include "boarddrawing.h"
 #include "boardlayer.h"
 #include "elementgrid.h"
 #include "imageelement.h"
@@ -107,10 +108,11 @@ public:
     // Repaints a rectangle of the box's pixels at actual size, with the
     // margin every element's change gets.
     void repaintArea(const QRect& pixels);
-    // Places changed in bulk are still being drawn, a slice at a time
-    // between turns of the event loop.
-    bool isSettling() const { return refreshTimer_.isActive(); }
-    // The longest one slice of that drawing takes.
+    // Places changed in bulk are still being drawn: tiles handed out a
+    // slice at a time between turns of the event loop, and drawn by the
+    // layer's workers.
+    bool isSettling() const { return refreshTimer_.isActive() || layer_.isDrawing(); }
+    // The longest one slice of handing out takes.
     static constexpr int RefreshSliceMs = 8;
 
     // Paints what the box shows at zoom within area (pixels at that zoom)
@@ -180,16 +182,8 @@ private:
     // A rectangle shown at zoom, as the box's pixels at actual size that
     // cover it.
     static QRect boardArea(const QRect& shown, double zoom);
-    // The background and the elements near (creation order) within area.
-    // An element as a paint finds it: its pixels and where they show.
-    struct Shown {
-        const QPixmap* pixmap;
-        QRect rect;          // in the widget's pixels, at the zoom
-        bool opaque;         // no transparent pixels
-        bool atOwnSize;      // drawn unscaled
-    };
-    void paintLayers(QPainter& painter, const QRect& area, const std::vector<Shown>& shown, double zoom) const;
-    static constexpr int OpaqueBlock = 32;
+    // What paintBoard draws, as a value any thread can draw.
+    BoardDrawing gather(const QRect& area, bool withFrame, double zoom) const;
     int elementAt(QPoint point) const;
     void report(QMouseEvent* event, int kind);
     void reportAt(QPointF position, int kind, int16_t button, int16_t shift);

@@ -1,0 +1,161 @@
+// The layer's workers draw tiles while the window's thread goes on: what
+// the layer shows once they are back is what a paint straight through
+// shows, also when the board changed while they drew, and a paint before
+// they are back shows the board as it is now.
+
+#include "boardlayer.h"
+#include "testing/boardtestmain.h"
+
+#include <QPainter>
+
+namespace {
+
+// A board whose colour changes by generation: each of many small pieces
+// takes the colour of the generation it was gathered in, so a tile drawn
+// from an old gathering shows.
+struct ChangingBoard {
+    QColor colour = Qt::red;
+    QImage piece(const QColor& of) const
+    {
+        QImage image(8, 8, QImage::Format_ARGB32_Premultiplied);
+        image.fill(of);
+        return image;
+    }
+    BoardDrawing gather(const QRect& area) const
+    {
+        BoardDrawing drawing;
+        drawing.area = area;
+        drawing.fill = QBrush(Qt::white);
+        const QImage shown = piece(colour);
+        for (int y = area.top() / 8 * 8; y <= area.bottom(); y += 8)
+            for (int x = area.left() / 8 * 8; x <= area.right(); x += 8)
+                drawing.pieces.push_back(BoardDrawing::Piece{shown, QRect(x, y, 8, 8), true, true});
+        return drawing;
+    }
+    BoardLayer::Render render() const
+    {
+        return [this](QPainter& painter, const QRect& area) { gather(area).draw(painter); };
+    }
+};
+
+QImage shown(BoardLayer& layer, const ChangingBoard& board, QSize size)
+{
+    QImage screen(size, QImage::Format_ARGB32_Premultiplied);
+    screen.fill(Qt::black);
+    QPainter painter(&screen);
+    layer.paint(painter, QRect(QPoint(0, 0), size), board.render());
+    return screen;
+}
+
+QImage straight(const ChangingBoard& board, QSize size)
+{
+    QImage screen(size, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&screen);
+    board.render()(painter, QRect(QPoint(0, 0), size));
+    return screen;
+}
+
+// Hands tiles out until every one is back, as the picture box does.
+int settle(BoardLayer& layer, const ChangingBoard& board, QObject& context, QList<QRect>* backAreas = nullptr)
+{
+    int handedOut = 0;
+    const auto gather = [&](const QRect& area) {
+        ++handedOut;
+        return board.gather(area);
+    };
+    const auto done = [backAreas](const QRect& area) {
+        if (backAreas && !area.isEmpty())
+            *backAreas << area;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (layer.hasStale() && clock.elapsed() < 10000) {
+        layer.refreshSome(8, gather, &context, done);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return handedOut;
+}
+
+}  // namespace
+
+class BoardLayerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void workersDrawWhatAPaintWould_data();
+    void workersDrawWhatAPaintWould();
+    void changedWhileDrawingIsDrawnAgain();
+    void paintBeforeTheTilesAreBackShowsTheBoardNow();
+};
+
+void BoardLayerTest::workersDrawWhatAPaintWould_data()
+{
+    QTest::addColumn<int>("workers");
+    QTest::newRow("one worker") << 1;
+    QTest::newRow("four workers") << 4;
+}
+
+void BoardLayerTest::workersDrawWhatAPaintWould()
+{
+    QFETCH(int, workers);
+    const QSize size(700, 530);  // tiles of every shape, edges included
+    ChangingBoard board;
+    QObject context;
+    BoardLayer layer(workers);
+    QVERIFY(layer.fit(size, 1));
+    QList<QRect> back;
+    QVERIFY(settle(layer, board, context, &back) >= 9);
+    QVERIFY(!layer.isDrawing());
+    QRegion covered;
+    for (const QRect& area : back)
+        covered |= area;
+    QCOMPARE(covered, QRegion(QRect(QPoint(0, 0), size)));
+    QCOMPARE(shown(layer, board, size), straight(board, size));
+}
+
+void BoardLayerTest::changedWhileDrawingIsDrawnAgain()
+{
+    const QSize size(600, 600);
+    ChangingBoard board;
+    QObject context;
+    BoardLayer layer(2);
+    QVERIFY(layer.fit(size, 1));
+    // Tiles handed out red; the board turns blue before any is back, and
+    // a small place in the first tile is marked stale.
+    QList<QRect> handedRed;
+    layer.refreshSome(1000, [&](const QRect& area) {
+        handedRed << area;
+        return board.gather(area);
+    }, &context, [](const QRect&) {});
+    QVERIFY(layer.isDrawing());
+    QVERIFY(handedRed.size() >= 2);
+    QVERIFY(handedRed[0].contains(QPoint(10, 10)));
+    board.colour = Qt::blue;
+    layer.markStale(QRect(10, 10, 4, 4));
+    settle(layer, board, context);
+    // The first tile came back whole in blue, not red with a blue speck.
+    const QImage after = shown(layer, board, size);
+    QCOMPARE(after.pixelColor(handedRed[0].bottomRight() - QPoint(2, 2)), QColor(Qt::blue));
+    QCOMPARE(after.pixelColor(10, 10), QColor(Qt::blue));
+    // A tile not marked again keeps what it was gathered with.
+    QCOMPARE(after.pixelColor(handedRed[1].center()), QColor(Qt::red));
+}
+
+void BoardLayerTest::paintBeforeTheTilesAreBackShowsTheBoardNow()
+{
+    const QSize size(600, 400);
+    ChangingBoard board;
+    QObject context;
+    BoardLayer layer(1);
+    QVERIFY(layer.fit(size, 1));
+    layer.refreshSome(1000, [&](const QRect& area) { return board.gather(area); }, &context, [](const QRect&) {});
+    QVERIFY(layer.isDrawing());
+    // Painted at once: drawn here, with nothing of the black under it.
+    QCOMPARE(shown(layer, board, size), straight(board, size));
+    // What comes back afterwards changes nothing.
+    settle(layer, board, context);
+    QCOMPARE(shown(layer, board, size), straight(board, size));
+}
+
+BOARD_TEST_MAIN(BoardLayerTest)
+#include "boardlayer_test.moc"
