@@ -307,6 +307,12 @@ void LoadSession::showProgress()
 {
     if (!outstanding() || cancelled_ || abandoned_)
         return;
+    // A new window would close the menu the user has open: the dialog
+    // waits until the menu is gone.
+    if (QApplication::activePopupWidget()) {
+        progressTimer_->start(PopupRecheckMs);
+        return;
+    }
     progress_ = new QProgressDialog(label_, Texts::CancelLoad, 0, std::max(1, requested_), &window_);
     progress_->setObjectName(QStringLiteral("loadProgress"));
     progress_->setWindowTitle(Texts::MessageTitle);

@@ -63,6 +63,8 @@ public:
 
     // How long before the progress dialog shows.
     static constexpr int ProgressDelayMs = 500;
+    // How often it looks again while a menu is open.
+    static constexpr int PopupRecheckMs = 100;
     // How often answers that came in are put on the board: first after
     // PlaceEveryMs, then ever less often up to MaxPlaceEveryMs.
     static constexpr int PlaceEveryMs = 30;

@@ -29,6 +29,7 @@ private slots:
     void cancelLeavesPlaceholdersAndOneMessage();
     void inputCannotStartACommandDuringALoad();
     void pausedCommandsGetBackWhatWasAskedMeanwhile();
+    void progressWaitsForAnOpenMenu();
     void closingDuringALoadEndsTheDecoding_data();
     void closingDuringALoadEndsTheDecoding();
     void cancelWhileThePositionFileIsReadEndsTheOpen_data();
@@ -226,6 +227,39 @@ void LoadSessionTest::inputCannotStartACommandDuringALoad()
     QTest::mouseMove(box, grab + QPoint(40, 30));
     QTest::mouseRelease(box, Qt::LeftButton, {}, grab + QPoint(40, 30));
     QCOMPARE(f.records().FrontPos()[0].Left, 600.f);
+}
+
+// A menu opened during a load stays open past the progress dialog's
+// delay: the dialog comes once the menu is closed.
+void LoadSessionTest::progressWaitsForAnOpenMenu()
+{
+    ScriptedDecoder decoder;
+    BoardFixture f(&decoder);
+    prepare(f, {"a.gif"}, {"a.gif"});
+    f.chooseBackground(f.path(QStringLiteral("board.bmp")));
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    decoder.holding = true;
+    QMenu* menu = f.window->findChild<QMenu*>(QStringLiteral("mnuEditIconMenu"));
+    bool openPastDelay = false, progressWhileOpen = true, progressAfter = false;
+    connect(&decoder, &ScriptedDecoder::pictureRequested, this, [&] {
+        QTimer::singleShot(0, &decoder, [&] {
+            QTest::keyClick(f.window.get(), Qt::Key_I, Qt::AltModifier);
+            QTimer::singleShot(LoadSession::ProgressDelayMs + 300, &decoder, [&] {
+                openPastDelay = menu->isVisible();
+                progressWhileOpen = progressShown(*f.window);
+                menu->close();
+                QTimer::singleShot(3 * LoadSession::PopupRecheckMs, &decoder, [&] {
+                    progressAfter = progressShown(*f.window);
+                    decoder.releaseAll();
+                });
+            });
+        });
+    });
+    f.open(f.path(QStringLiteral("set.pos")));
+    QVERIFY(openPastDelay);
+    QVERIFY(!progressWhileOpen);
+    QVERIFY(progressAfter);
 }
 
 // What the program asks of a command while it is paused is what it has
