@@ -165,7 +165,7 @@ void measureSharedOpens(int n)
     BoardFixture f;
     const QString posFile = makeBoardFiles(f.appDir(), n);
     f.window->show();
-    QTest::qWaitForWindowExposed(f.window.get());
+    (void)QTest::qWaitForWindowExposed(f.window.get());
     f.chooseBackground(f.path(QStringLiteral("board.bmp")));
     warmUp(f);
     const double opensFrom = monotonicSeconds();
@@ -182,7 +182,7 @@ Figures measureOurs(int n)
     BoardFixture f;
     const QString posFile = makeBoardFiles(f.appDir(), n);
     f.window->show();
-    QTest::qWaitForWindowExposed(f.window.get());
+    (void)QTest::qWaitForWindowExposed(f.window.get());
     f.chooseBackground(f.path(QStringLiteral("board.bmp")));
     const double rssEmpty = currentRssBytes();
 
@@ -259,7 +259,7 @@ Figures measureDeleteFirst(int n)
                     .toUtf8();
     const QString posFile = f.textFile(QStringLiteral("large.pos"), text);
     f.window->show();
-    QTest::qWaitForWindowExposed(f.window.get());
+    (void)QTest::qWaitForWindowExposed(f.window.get());
     f.chooseBackground(f.path(QStringLiteral("large.bmp")));
     f.open(posFile);
     QCoreApplication::processEvents();
@@ -360,7 +360,7 @@ int runNaive(int n, const QString& posFile)
     QWidget container;
     container.resize(480, 480);
     container.show();
-    QTest::qWaitForWindowExposed(&container);
+    (void)QTest::qWaitForWindowExposed(&container);
     const double rssEmpty = currentRssBytes();
 
     QElapsedTimer clock;
@@ -699,7 +699,7 @@ void measureDistinct(Kind kind, int n, int side, const char* label, bool withNai
 {
     BoardFixture f;
     f.window->show();
-    QTest::qWaitForWindowExposed(f.window.get());
+    (void)QTest::qWaitForWindowExposed(f.window.get());
     TestPictures::write(TestPictures::solid(480, 480, QColor(230, 200, 150)), f.path(QStringLiteral("board.bmp")));
     f.chooseBackground(f.path(QStringLiteral("board.bmp")));
     const QStringList names = makeDistinctPictures(f.appDir(), kind, n);
@@ -730,7 +730,7 @@ void measureCaseMismatch(int n, int folderFiles)
 {
     BoardFixture f;
     f.window->show();
-    QTest::qWaitForWindowExposed(f.window.get());
+    (void)QTest::qWaitForWindowExposed(f.window.get());
     TestPictures::write(TestPictures::solid(480, 480, QColor(230, 200, 150)), f.path(QStringLiteral("board.bmp")));
     f.chooseBackground(f.path(QStringLiteral("board.bmp")));
     const QStringList names = makeDistinctPictures(f.appDir(), Kind::Gif, n);
@@ -900,7 +900,7 @@ int main(int argc, char* argv[])
     {
         BoardFixture f;
         f.window->show();
-        QTest::qWaitForWindowExposed(f.window.get());
+        (void)QTest::qWaitForWindowExposed(f.window.get());
         std::printf("first_open_with_pool_start %.1f ms\n", warmUp(f) * 1e3);
     }
 
