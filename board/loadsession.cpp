@@ -114,6 +114,7 @@ void LoadSession::sendSome()
 {
     QElapsedTimer slice;
     slice.start();
+    const PictureLoader::RequestBatch batch(loader_);
     while (sentUpTo_ < toSend_.size()) {
         const BackgroundResolver::Result& result = toSend_[sentUpTo_++];
         sent_.insert(loader_.request(pending_[result.id].name, result.file), result.id);

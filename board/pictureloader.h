@@ -43,6 +43,17 @@ public:
     // The same for a name resolved already (file is what names.resolve(name)
     // gave): nothing is asked of the file system.
     Ticket request(const QString& name, const ResolvedName& file);
+    // Requests made while one lives reach the decoder together when it
+    // goes: one hand-over for a slice of thousands.
+    class RequestBatch {
+    public:
+        explicit RequestBatch(PictureLoader& loader) : loader_(loader) { loader_.decoder_.holdRequests(true); }
+        ~RequestBatch() { loader_.decoder_.holdRequests(false); }
+        RequestBatch(const RequestBatch&) = delete;
+        RequestBatch& operator=(const RequestBatch&) = delete;
+    private:
+        PictureLoader& loader_;
+    };
     // Reads a position file through the decoder; the answer comes through
     // positionsRead().
     Ticket readPositions(const QString& path, std::size_t maxRecords);

@@ -18,6 +18,9 @@ public:
     virtual Ticket readPositions(const QString& path, std::size_t maxRecords) = 0;
     // A cancelled request gets no answer.
     virtual void cancel(Ticket ticket) = 0;
+    // Requests made while held may go on to the decoding together when the
+    // hold ends (nothing is lost or answered differently either way).
+    virtual void holdRequests(bool hold) { Q_UNUSED(hold); }
     // Ends the decoding at once, helpers included: the window is closing.
     virtual void shutDown() = 0;
 

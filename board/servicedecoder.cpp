@@ -27,6 +27,13 @@ PictureSource::Ticket ServiceDecoder::decodePicture(const PictureRequest& reques
     return service().decodePicture(request);
 }
 
+void ServiceDecoder::holdRequests(bool hold)
+{
+    // Before the first request there is nothing to hold.
+    if (service_ || hold)
+        service().holdRequests(hold);
+}
+
 PictureSource::Ticket ServiceDecoder::readPositions(const QString& path, std::size_t maxRecords)
 {
     return service().readPositions(path, maxRecords);

@@ -14,6 +14,7 @@ public:
     ~ServiceDecoder() override;
 
     Ticket decodePicture(const PictureRequest& request) override;
+    void holdRequests(bool hold) override;
     Ticket readPositions(const QString& path, std::size_t maxRecords) override;
     void cancel(Ticket ticket) override;
     void shutDown() override;

@@ -956,6 +956,8 @@ struct DecodingService::Pool {
     std::unique_ptr<PoolThread> thread;
     QObject* home = nullptr;  // the pool's object, on its thread
     Ticket nextTicket = 1;
+    int holds = 0;
+    bool wakeHeld = false;  // a wake-up waits for the holds to end
     // Asked and neither answered nor cancelled: an answer for any other
     // ticket is dropped here, however far it got on the pool's side.
     std::unordered_set<Ticket> pending;
@@ -1006,10 +1008,25 @@ struct DecodingService::Pool {
             wake = exchange.commands.empty();
             exchange.commands.push_back(std::move(command));
         }
-        if (wake && home) {
-            HelperPool* pool = thread->pool();
-            QMetaObject::invokeMethod(home, [pool] { pool->takeCommands(); }, Qt::QueuedConnection);
-        }
+        if (wake && holds > 0)
+            wakeHeld = true;
+        else if (wake)
+            wakePool();
+    }
+
+    void wakePool()
+    {
+        if (!home)
+            return;
+        HelperPool* pool = thread->pool();
+        QMetaObject::invokeMethod(home, [pool] { pool->takeCommands(); }, Qt::QueuedConnection);
+    }
+
+    void hold(bool on)
+    {
+        holds = std::max(0, holds + (on ? 1 : -1));
+        if (holds == 0 && std::exchange(wakeHeld, false))
+            wakePool();
     }
 
     // Started with the first request: a service never used costs no thread.
@@ -1127,6 +1144,11 @@ void DecodingService::cancel(Ticket ticket)
 void DecodingService::cancelAll()
 {
     pool_->cancelAll();
+}
+
+void DecodingService::holdRequests(bool hold)
+{
+    pool_->hold(hold);
 }
 
 int DecodingService::pendingCount() const

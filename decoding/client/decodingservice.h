@@ -84,6 +84,10 @@ public:
 
     void cancel(Ticket ticket);
     void cancelAll();
+    // While held, requests queue without waking the service's thread; they
+    // reach it together when the last hold ends: a slice of thousands of
+    // requests costs one wake-up rather than many.
+    void holdRequests(bool hold);
     // Requests sent or queued and not yet answered or cancelled.
     int pendingCount() const;
     // The helpers running now, for tests and diagnostics.

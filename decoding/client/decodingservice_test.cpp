@@ -414,6 +414,36 @@ TEST_F(DecodingServiceTest, helperThatDiesFailsOnlyItsRequestAndIsReplaced)
     EXPECT_NE(service.helperProcessIds().first(), first);
 }
 
+// Requests made while held reach the helpers only once the last hold ends,
+// all of them; a cancel made meanwhile still holds.
+TEST_F(DecodingServiceTest, heldRequestsGoOnTogetherWhenTheHoldEnds)
+{
+    DecodingService service(helperOptions(2, 10000ms));
+    Answers answers(service);
+    const QString quick = write("quick.bmp", encoded(sample(), "BMP"));
+    service.holdRequests(true);
+    service.holdRequests(true);
+    std::vector<DecodingService::Ticket> tickets;
+    for (int i = 0; i < 40; ++i)
+        tickets.push_back(service.decodePicture(request(quick)));
+    service.cancel(tickets[5]);
+    Answers::spin(300ms);
+    EXPECT_EQ(answers.count, 0);
+    EXPECT_TRUE(service.helperProcessIds().isEmpty());  // nothing reached the pool's thread
+    service.holdRequests(false);
+    Answers::spin(300ms);
+    EXPECT_EQ(answers.count, 0);
+    service.holdRequests(false);
+    ASSERT_TRUE(answers.waitFor(39));
+    Answers::spin(100ms);
+    EXPECT_EQ(answers.count, 39);
+    EXPECT_EQ(answers.pictures.count(tickets[5]), 0u);
+    // Not held, a request goes on by itself as before.
+    const auto alone = service.decodePicture(request(quick));
+    ASSERT_TRUE(answers.waitFor(40));
+    EXPECT_TRUE(answers.pictures[alone].ok());
+}
+
 TEST_F(DecodingServiceTest, cancelledRequestsGetNoAnswer)
 {
     DecodingService service(helperOptions(1, 10000ms));
