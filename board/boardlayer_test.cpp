@@ -76,6 +76,17 @@ int settle(BoardLayer& layer, const ChangingBoard& board, QObject& context, QLis
     return handedOut;
 }
 
+// Hands out as many tiles as the workers take, none back yet.
+QList<QRect> handOut(BoardLayer& layer, const ChangingBoard& board, QObject& context)
+{
+    QList<QRect> handed;
+    layer.refreshSome(1000, [&](const QRect& area) {
+        handed << area;
+        return board.gather(area);
+    }, &context, [](const QRect&) {});
+    return handed;
+}
+
 }  // namespace
 
 class BoardLayerTest : public QObject {
@@ -122,11 +133,7 @@ void BoardLayerTest::changedWhileDrawingIsDrawnAgain()
     QVERIFY(layer.fit(size, 1));
     // Tiles handed out red; the board turns blue before any is back, and
     // a small place in the first tile is marked stale.
-    QList<QRect> handedRed;
-    layer.refreshSome(1000, [&](const QRect& area) {
-        handedRed << area;
-        return board.gather(area);
-    }, &context, [](const QRect&) {});
+    const QList<QRect> handedRed = handOut(layer, board, context);
     QVERIFY(layer.isDrawing());
     QVERIFY(handedRed.size() >= 2);
     QVERIFY(handedRed[0].contains(QPoint(10, 10)));
@@ -148,7 +155,7 @@ void BoardLayerTest::paintBeforeTheTilesAreBackShowsTheBoardNow()
     QObject context;
     BoardLayer layer(1);
     QVERIFY(layer.fit(size, 1));
-    layer.refreshSome(1000, [&](const QRect& area) { return board.gather(area); }, &context, [](const QRect&) {});
+    QVERIFY(!handOut(layer, board, context).isEmpty());
     QVERIFY(layer.isDrawing());
     // Painted at once: drawn here, with nothing of the black under it.
     QCOMPARE(shown(layer, board, size), straight(board, size));

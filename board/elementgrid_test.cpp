@@ -19,6 +19,30 @@ std::vector<int> everyIn(const std::vector<QRect>& rects, const QRect& area)
     return found;
 }
 
+// A grid beside the rectangles it was given, to hold its answers against
+// a pass over them.
+struct MirroredGrid {
+    ElementGrid grid;
+    std::vector<QRect> rects;
+    void place(int i, const QRect& rect)
+    {
+        grid.place(i, rect);
+        if (size_t(i) >= rects.size())
+            rects.resize(size_t(i) + 1);
+        rects[size_t(i)] = rect.isEmpty() ? QRect() : rect;
+    }
+    // The first area answered otherwise than a pass, as text; empty if none.
+    QString mismatch(const std::vector<QRect>& areas, const char* when) const
+    {
+        for (const QRect& area : areas) {
+            if (grid.in(area) != everyIn(rects, area))
+                return QStringLiteral("%1: area %2,%3 %4x%5").arg(QLatin1String(when)).arg(area.x()).arg(area.y())
+                    .arg(area.width()).arg(area.height());
+        }
+        return QString();
+    }
+};
+
 // A crowded board: count elements within side x side pixels, each first
 // at the size of a picture not yet decoded, numbered so neighbours sit apart.
 QRect firstPlace(int i, int side) { return QRect((i * 37) % side, (i * 53) % side, 57, 41); }
@@ -62,21 +86,13 @@ void ElementGridTest::answersAsAPassOverAll()
     const int side = 480;
     const std::vector<QRect> areas = {QRect(0, 0, side, side), QRect(100, 100, 1, 1), QRect(60, 200, 70, 9),
                                       QRect(-50, -50, 60, 60), QRect(400, 0, 200, 600), QRect(2000, 2000, 5, 5)};
-    ElementGrid grid;
-    std::vector<QRect> rects;
-    const auto place = [&](int i, const QRect& rect) {
-        grid.place(i, rect);
-        if (size_t(i) >= rects.size())
-            rects.resize(size_t(i) + 1);
-        rects[size_t(i)] = rect.isEmpty() ? QRect() : rect;
-    };
+    MirroredGrid mirror;
+    ElementGrid& grid = mirror.grid;
+    std::vector<QRect>& rects = mirror.rects;
+    const auto place = [&](int i, const QRect& rect) { mirror.place(i, rect); };
     const auto check = [&](const char* when) {
-        for (const QRect& area : areas) {
-            const std::vector<int> expected = everyIn(rects, area);
-            if (grid.in(area) != expected)
-                QFAIL(qPrintable(QStringLiteral("%1: area %2,%3 %4x%5").arg(QLatin1String(when)).arg(area.x())
-                                     .arg(area.y()).arg(area.width()).arg(area.height())));
-        }
+        const QString wrong = mirror.mismatch(areas, when);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     };
     for (int i = 0; i < count; ++i)
         place(i, firstPlace(i, side));
@@ -131,20 +147,14 @@ void ElementGridTest::refilesAfterManyMoves()
 void ElementGridTest::farApartAnswersAsAPassOverAll()
 {
     const int far = 16777215 - 64;
-    ElementGrid grid;
-    std::vector<QRect> rects;
-    const auto place = [&](int i, const QRect& rect) {
-        grid.place(i, rect);
-        if (size_t(i) >= rects.size())
-            rects.resize(size_t(i) + 1);
-        rects[size_t(i)] = rect.isEmpty() ? QRect() : rect;
-    };
+    MirroredGrid mirror;
+    const auto place = [&](int i, const QRect& rect) { mirror.place(i, rect); };
     const std::vector<QRect> areas = {QRect(0, 0, 480, 480),        QRect(-far, -far, 100, 100),
                                       QRect(far - 10, 0, 80, 80),    QRect(-70000, -70000, 140000, 140000),
                                       QRect(-far, 0, 2 * far, 1),    QRect(1000, -3000, 64, 64)};
     const auto check = [&](const char* when) {
-        for (const QRect& area : areas)
-            QVERIFY2(grid.in(area) == everyIn(rects, area), when);
+        const QString wrong = mirror.mismatch(areas, when);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     };
     // Outwards in a spiral: the block grows again and again.
     for (int i = 0; i < 400; ++i) {
@@ -163,8 +173,8 @@ void ElementGridTest::farApartAnswersAsAPassOverAll()
     place(401, QRect(-far, 40, 32, 32));
     check("moved");
     place(402, QRect());
-    grid.truncate(401);
-    rects.resize(401);
+    mirror.grid.truncate(401);
+    mirror.rects.resize(401);
     check("truncated");
 }
 
