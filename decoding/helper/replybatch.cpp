@@ -30,7 +30,8 @@ bool ReplyBatch::add(const PictureReply& reply, const void* pixels, std::size_t 
         const std::lock_guard lock(mutex_);
         if (replies_ == MaxRepliesPerPacket || pixelBytes_ + bytes > MaxInlinePixelBytes)
             sendLocked();
-        wake = replies_ == 0;
+        const bool first = replies_ == 0;
+        wake = first && lateSleeps_;
         const std::size_t at = packet_.size();
         packet_.resize(at + sizeof reply + bytes);
         std::memcpy(packet_.data() + at, &reply, sizeof reply);
@@ -38,8 +39,9 @@ bool ReplyBatch::add(const PictureReply& reply, const void* pixels, std::size_t 
             std::memcpy(packet_.data() + at + sizeof reply, pixels, bytes);
         ++replies_;
         pixelBytes_ += bytes;
-        if (wake)
-            since_ = std::chrono::steady_clock::now();
+        lastReply_ = std::chrono::steady_clock::now();
+        if (first)
+            since_ = lastReply_;
         // Started with the first reply, inside the sandbox, whose filters
         // hold for the threads a sandboxed thread makes. A small stack: its
         // address space counts against the helper's limit for decoding.
@@ -83,12 +85,22 @@ void* ReplyBatch::runLate(void* self)
 
 void ReplyBatch::sendLate()
 {
+    const auto delay = std::chrono::milliseconds(MaxReplyDelayMs);
     std::unique_lock lock(mutex_);
     while (!stopping_) {
+        lateSleeps_ = true;
         waiting_.wait(lock, [this] { return stopping_ || replies_ > 0; });
-        const auto due = since_ + std::chrono::milliseconds(MaxReplyDelayMs);
-        // Sent meanwhile by the helper itself, or due now.
-        if (!waiting_.wait_until(lock, due, [this] { return stopping_ || replies_ == 0; }))
-            sendLocked();
+        lateSleeps_ = false;
+        // Looks every delay while replies come, sending what waited that
+        // long; the helper sends the rest itself as packets fill or before
+        // it waits for requests.
+        while (!stopping_) {
+            const auto now = std::chrono::steady_clock::now();
+            if (replies_ > 0 && now >= since_ + delay)
+                sendLocked();
+            if (replies_ == 0 && now >= lastReply_ + QuietAfter)
+                break;
+            waiting_.wait_until(lock, replies_ > 0 ? since_ + delay : now + delay, [this] { return stopping_; });
+        }
     }
 }

@@ -3,7 +3,10 @@
 // (decoderprotocol.h): one system call and one wake-up of the program for
 // many pictures. A reply waits at most MaxReplyDelayMs: a thread of its
 // own sends what waits that long, so that a slow picture after a quick one
-// never holds the quick one's answer, whose time the program counts.
+// never holds the quick one's answer, whose time the program counts. While
+// replies keep coming that thread looks every MaxReplyDelayMs by itself;
+// only once it has gone quiet does a reply have to wake it, so a busy
+// helper pays no wake-up per packet.
 
 #include "decoderprotocol.h"
 
@@ -33,6 +36,8 @@ private:
     bool sendLocked();
     void sendLate();
     static void* runLate(void* self);
+    // How long without a reply before the late thread stops looking.
+    static constexpr std::chrono::milliseconds QuietAfter{50};
 
     const int socket_;
     std::mutex mutex_;
@@ -41,6 +46,8 @@ private:
     std::size_t replies_ = 0;
     std::size_t pixelBytes_ = 0;
     std::chrono::steady_clock::time_point since_;
+    std::chrono::steady_clock::time_point lastReply_;
+    bool lateSleeps_ = true;  // the late thread waits without a timeout
     bool failed_ = false;
     bool stopping_ = false;
     bool started_ = false;
