@@ -904,14 +904,14 @@ int main(int argc, char* argv[])
         std::printf("first_open_with_pool_start %.1f ms\n", warmUp(f) * 1e3);
     }
 
+    if (qEnvironmentVariableIsSet("BOARD_BENCH_SHARED")) {  // the shared board's Open alone, for profiling
+        measureSharedOpens(qEnvironmentVariableIntValue("BOARD_BENCH_SHARED"));
+        return 0;
+    }
     // The shared boards' memory figures are only their own in a process
     // that has held no board of distinct pictures before.
     if (!sharedOnly) {
         std::printf("\nBoards of distinct pictures\n");
-        if (qEnvironmentVariableIsSet("BOARD_BENCH_SHARED")) {  // the shared board's Open alone, for profiling
-            measureSharedOpens(qEnvironmentVariableIntValue("BOARD_BENCH_SHARED"));
-            return 0;
-        }
         if (qEnvironmentVariableIsSet("BOARD_BENCH_GIFS")) {  // one row alone, for profiling
             measureDistinct(Kind::Gif, qEnvironmentVariableIntValue("BOARD_BENCH_GIFS"), 32, "open_distinct_gif", false);
             targets.printSummary();
