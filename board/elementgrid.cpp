@@ -93,21 +93,19 @@ bool ElementGrid::cover(const CellSpan& span) const
         && span.y1 < blockY_ + blockHeight_)
         return true;
     // Grown with room to spare on the sides it grows, so a board filling
-    // outwards regrows a few times, not once per element.
-    qint64 x0 = span.x0, y0 = span.y0, x1 = span.x1, y1 = span.y1;
-    if (blockWidth_ > 0) {
-        const qint64 spareX = std::max(blockWidth_ / 2, 8), spareY = std::max(blockHeight_ / 2, 8);
-        x0 = span.x0 < blockX_ ? span.x0 - spareX : blockX_;
-        y0 = span.y0 < blockY_ ? span.y0 - spareY : blockY_;
-        x1 = std::max<qint64>(span.x1 >= blockX_ + blockWidth_ ? span.x1 + spareX : 0, blockX_ + blockWidth_ - 1);
-        y1 = std::max<qint64>(span.y1 >= blockY_ + blockHeight_ ? span.y1 + spareY : 0, blockY_ + blockHeight_ - 1);
-    }
+    // outwards regrows a few times, not once per element; without the room
+    // if only that way it fits.
+    const bool empty = blockWidth_ == 0;
+    const qint64 left = empty ? span.x0 : blockX_, top = empty ? span.y0 : blockY_;
+    const qint64 right = empty ? span.x1 : blockX_ + blockWidth_ - 1, bottom = empty ? span.y1 : blockY_ + blockHeight_ - 1;
+    const qint64 spareX = empty ? 0 : std::max(blockWidth_ / 2, 8), spareY = empty ? 0 : std::max(blockHeight_ / 2, 8);
+    qint64 x0 = span.x0 < left ? span.x0 - spareX : left, y0 = span.y0 < top ? span.y0 - spareY : top;
+    qint64 x1 = span.x1 > right ? span.x1 + spareX : right, y1 = span.y1 > bottom ? span.y1 + spareY : bottom;
     if ((x1 - x0 + 1) * (y1 - y0 + 1) > MaxBlockCells) {
-        // Without the spare room it may still fit.
-        x0 = std::min<qint64>(span.x0, blockWidth_ > 0 ? blockX_ : span.x0);
-        y0 = std::min<qint64>(span.y0, blockWidth_ > 0 ? blockY_ : span.y0);
-        x1 = std::max<qint64>(span.x1, blockWidth_ > 0 ? blockX_ + blockWidth_ - 1 : span.x1);
-        y1 = std::max<qint64>(span.y1, blockWidth_ > 0 ? blockY_ + blockHeight_ - 1 : span.y1);
+        x0 = std::min<qint64>(span.x0, left);
+        y0 = std::min<qint64>(span.y0, top);
+        x1 = std::max<qint64>(span.x1, right);
+        y1 = std::max<qint64>(span.y1, bottom);
         if ((x1 - x0 + 1) * (y1 - y0 + 1) > MaxBlockCells)
             return false;
     }
