@@ -356,6 +356,22 @@ const TextCase TextCases[] = {
          w.drawDriverString(Type, Fill::color(Red), u"HHH", {{20, 30}, {40, 30}, {60, 30}});
      },
      {19, 14, 55, 17}},
+    // Glyphs 32 times wider and 32 times flatter than their font: one
+    // line of ink across the picture, a pixel or two high.
+    {"stringStretchedFarOutOfShape",
+     [](EmfPlusWriter& w) {
+         w.font(Type, 60, emfplus::UnitPixel, 0, u"Arial");
+         w.setWorldTransform({32, 0, 0, 1.0f / 32, 0, 0});
+         w.drawString(Type, Fill::color(Red), 0xFFFFFFFF, u"AA", {-3.5f, 800, 0, 0});
+     },
+     {0, 24, 100, 5}},
+    {"glyphsStretchedFarOutOfShape",
+     [](EmfPlusWriter& w) {
+         w.font(Type, 60, emfplus::UnitPixel, 0, u"Arial");
+         w.setWorldTransform({32, 0, 0, 1.0f / 32, 0, 0});
+         w.drawDriverString(Type, Fill::color(Red), u"AA", {{-3.5f, 800}, {-1, 800}});
+     },
+     {0, 22, 100, 5}},
 };
 
 INSTANTIATE_TEST_SUITE_P(EmfPlus, EmfPlusText, testing::ValuesIn(TextCases),

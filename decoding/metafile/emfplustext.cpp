@@ -8,6 +8,7 @@
 #include <QFontInfo>
 #include <QGlyphRun>
 #include <QRawFont>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +39,68 @@ std::pair<double, double> span(double at, double length, uint32_t alignment)
     case AlignFar: return {at - Room, Room};
     default: return {at, Room};
     }
+}
+
+// How far a transform stretches one way more than another: the ratio of
+// its largest to its smallest scale (infinite when it flattens).
+double outOfShape(const QTransform& t)
+{
+    const double sum = t.m11() * t.m11() + t.m12() * t.m12() + t.m21() * t.m21() + t.m22() * t.m22();
+    const double det = std::abs(t.m11() * t.m22() - t.m12() * t.m21());
+    if (!(det > 0) || !std::isfinite(sum))
+        return HUGE_VAL;
+    const double root = std::sqrt(std::max(0.0, sum * sum - 4 * det * det));
+    return std::sqrt((sum + root) / std::max(sum - root, 1e-300));
+}
+
+// Text stretched one way far more than the other is filled as glyph
+// outlines: Qt would rasterize each glyph through FreeType at that
+// stretch, which fails for long thin glyphs and then reads a null bitmap.
+// Filled outlines are what Qt draws for large text anyway.
+constexpr double MaxRasterizedStretch = 16;
+
+bool drawnAsOutlines(const QTransform& space)
+{
+    return outOfShape(space) > MaxRasterizedStretch;
+}
+
+QPainterPath outlinesOf(const QList<QGlyphRun>& runs, QPointF offset)
+{
+    QPainterPath outlines;
+    for (const QGlyphRun& run : runs) {
+        const QRawFont raw = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i)
+            outlines.addPath(raw.pathForGlyph(glyphs[i]).translated(positions[i] + offset));
+    }
+    return outlines;
+}
+
+// The outlines of text laid out in a box as QPainter::drawText(box, flags,
+// text) lays it out: wrapped at the box's width when asked, aligned in it.
+QPainterPath outlinesInBox(const QRectF& box, int flags, const QString& text, const QFont& font)
+{
+    QString lines = text;
+    lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(lines, font);
+    QTextOption option(Qt::Alignment(flags) & Qt::AlignHorizontal_Mask);
+    option.setWrapMode((flags & Qt::TextWordWrap) ? QTextOption::WordWrap : QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    double height = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(box.width());
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+    }
+    layout.endLayout();
+    double top = box.top();
+    if (flags & Qt::AlignVCenter)
+        top += (box.height() - height) / 2;
+    else if (flags & Qt::AlignBottom)
+        top += box.height() - height;
+    return outlinesOf(layout.glyphRuns(), QPointF(box.left(), top));
 }
 
 QString utf16(Reader& in, uint32_t count)
@@ -123,6 +186,10 @@ void PlusPlayer::drawString(const Record& r)
     QBrush ink = brush->brush;
     if (ink.style() != Qt::SolidPattern)
         ink.setTransform(ink.transform() * QTransform::fromScale(scale, scale));
+    if (drawnAsOutlines(space)) {
+        painter_.fillPath(outlinesInBox(box, flags, text, qfont), ink);
+        return;
+    }
     painter_.setPen(QPen(ink, 0));
     painter_.setFont(qfont);
     painter_.drawText(box, flags, text);
@@ -164,17 +231,29 @@ void PlusPlayer::drawDriverString(const Record& r)
     painter_.setRenderHint(QPainter::Antialiasing, state_.textAntialias);
     painter_.setPen(QPen(brush->brush.color(), 0));
     painter_.setFont(qfont);
+    const bool outlined = drawnAsOutlines(space);
     if (options & DriverStringCmapLookup) {
-        // Characters, not glyph numbers.
+        // Characters, not glyph numbers: all from the first position, or
+        // each at its own.
+        std::vector<std::pair<QPointF, QString>> pieces;
         if (options & DriverStringRealizedAdvance) {
             QString text;
             for (const uint16_t unit : glyphs)
                 text.append(QChar(unit));
-            painter_.drawText(positions[0] * scale, text);
+            pieces.emplace_back(positions[0] * scale, text);
         } else {
             for (uint32_t i = 0; i < count; ++i)
-                painter_.drawText(positions[i] * scale, QString(QChar(glyphs[i])));
+                pieces.emplace_back(positions[i] * scale, QString(QChar(glyphs[i])));
         }
+        QPainterPath outlines;
+        for (const auto& [at, text] : pieces) {
+            if (outlined)
+                outlines.addText(at, qfont, text);
+            else
+                painter_.drawText(at, text);
+        }
+        if (outlined)
+            painter_.fillPath(outlines, brush->brush.color());
         return;
     }
     // Glyph numbers mean something only in the font the file names: drawn
@@ -196,7 +275,10 @@ void PlusPlayer::drawDriverString(const Record& r)
             at[i] = at[i - 1] + advances[i - 1];
     }
     run.setPositions(at);
-    painter_.drawGlyphRun(QPointF(0, 0), run);
+    if (outlined)
+        painter_.fillPath(outlinesOf({run}, QPointF(0, 0)), brush->brush.color());
+    else
+        painter_.drawGlyphRun(QPointF(0, 0), run);
 }
 
 void PlusPlayer::drawImage(const Record& r)
