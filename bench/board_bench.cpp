@@ -49,9 +49,12 @@
 #include <QTest>
 #include <QTextStream>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <thread>
+#include <vector>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -546,19 +549,60 @@ QString otherCase(const QString& name)
 // The decode time of every file summed, in this process, one core: what a
 // pool of helpers divides among the cores at best. CPU time of this thread,
 // so that other work on a shared machine doesn't count.
+QImage decodedForBoard(const QString& path)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    QImage image = reader.read();
+    if (image.hasAlphaChannel())
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return image;
+}
+
 double decodeSeconds(const QString& folder, const QStringList& names, Kind kind)
 {
     if (kind == Kind::Metafile)
         return 0;  // no decoder for them in this process
     const double start = ProcessCpu::threadSeconds();
-    for (const QString& name : names) {
-        QImageReader reader(folder + QLatin1Char('/') + name);
-        reader.setDecideFormatFromContent(true);
-        QImage image = reader.read();
-        if (image.hasAlphaChannel())
-            image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    }
+    for (const QString& name : names)
+        decodedForBoard(folder + QLatin1Char('/') + name);
     return ProcessCpu::threadSeconds() - start;
+}
+
+// The same files decoded in this process by `threads` threads, every
+// picture kept as a board keeps them: what the machine itself gives,
+// against which the helpers' CPU and the limit can be read. One thread
+// shows what keeping the pixels costs (fresh memory for each, where the
+// limit's decode reuses the last one's); one per core, what cores that
+// share a physical core or a memory bus cost besides.
+struct ParallelDecode {
+    double seconds = 0;     // wall time
+    double cpuSeconds = 0;  // the threads' CPU time together
+};
+
+ParallelDecode decodeInParallel(const QString& folder, const QStringList& names, int cores)
+{
+    std::vector<QImage> kept(std::size_t(names.size()));
+    std::atomic<qsizetype> next{0};
+    std::vector<double> cpu(std::size_t(cores), 0.0);
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < cores; ++t) {
+        threads.emplace_back([&, t] {
+            const double start = ProcessCpu::threadSeconds();
+            for (qsizetype i = next++; i < names.size(); i = next++)
+                kept[std::size_t(i)] = decodedForBoard(folder + QLatin1Char('/') + names[i]);
+            cpu[std::size_t(t)] = ProcessCpu::threadSeconds() - start;
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    ParallelDecode figures;
+    figures.seconds = clock.nsecsElapsed() / 1e9;
+    for (const double seconds : cpu)
+        figures.cpuSeconds += seconds;
+    return figures;
 }
 
 
@@ -638,6 +682,8 @@ Figures measureNaive(int n, const QString& posFile, bool& crashed);
 // process, and the naive design in a child process.
 struct Reference {
     double serialDecode = 0;  // one core's CPU time for every file; 0: none in this process
+    ParallelDecode keptSerial;  // one thread decoding them in this process, keeping each; zeros: not measured
+    ParallelDecode parallel;    // every core doing so
     double decodedMb = 0;
     const Figures* naive = nullptr;
 };
@@ -654,6 +700,15 @@ void printRow(const std::string& row, const OpenFigures& ours, const Reference& 
     if (reference.serialDecode > 0)
         std::printf("%s limit decode_sum/cores %.1f ms (%d cores)\n", row.c_str(),
                     reference.serialDecode / cores * 1e3, cores);
+    if (reference.serialDecode > 0 && reference.parallel.seconds > 0) {
+        std::printf("%s kept_serial_decode cpu/serial_decode %.2f\n", row.c_str(),
+                    reference.keptSerial.cpuSeconds / reference.serialDecode);
+        std::printf("%s parallel_decode %.1f ms, cpu/serial_decode %.2f\n", row.c_str(),
+                    reference.parallel.seconds * 1e3, reference.parallel.cpuSeconds / reference.serialDecode);
+        std::printf("%s ratio parallel_decode/limit %.2f, ours/parallel_decode %.2f\n", row.c_str(),
+                    reference.parallel.seconds / (reference.serialDecode / cores),
+                    ours.seconds / reference.parallel.seconds);
+    }
     std::printf("%s window_process_cpu %.1f ms\n", row.c_str(), ours.windowCpu * 1e3);
     std::printf("%s helpers_cpu %.1f ms\n", row.c_str(), ours.helpersCpu * 1e3);
     for (auto it = ours.threadCpu.begin(); it != ours.threadCpu.end(); ++it)
@@ -706,6 +761,11 @@ void measureDistinct(Kind kind, int n, int side, const char* label, bool withNai
     const QString posFile = writePosFile(f.path(QStringLiteral("distinct.pos")), names);
     Reference reference;
     reference.serialDecode = decodeSeconds(f.appDir(), names, kind);
+    if (kind != Kind::Metafile)
+    {
+        reference.keptSerial = decodeInParallel(f.appDir(), names, 1);
+        reference.parallel = decodeInParallel(f.appDir(), names, ProcessCpu::usableCores());
+    }
     reference.decodedMb = double(n) * side * side * 4 / 1e6;
     warmUp(f);
     const double opensFrom = monotonicSeconds();
