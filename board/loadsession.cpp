@@ -50,7 +50,8 @@ LoadSession::LoadSession(QWidget& window, PictureLoader& loader, QString label)
     connect(placeMoreTimer_, &QTimer::timeout, this, [this] { placeSome(false); });
     settleTimer_ = new QTimer(this);
     settleTimer_->setSingleShot(true);
-    settleTimer_->setInterval(0);
+    settleTimer_->setTimerType(Qt::PreciseTimer);
+    settleTimer_->setInterval(SettleRecheckMs);
     connect(settleTimer_, &QTimer::timeout, this, &LoadSession::quitWhenDone);
 }
 

@@ -65,6 +65,10 @@ public:
     static constexpr int ProgressDelayMs = 500;
     // How often it looks again while a menu is open.
     static constexpr int PopupRecheckMs = 100;
+    // How often it looks whether the board is drawn, once only that is
+    // left: the board's workers draw meanwhile, and looking without a
+    // pause would keep a core busy doing nothing else.
+    static constexpr int SettleRecheckMs = 1;
     // How often answers that came in are put on the board: first after
     // PlaceEveryMs, then ever less often up to MaxPlaceEveryMs.
     static constexpr int PlaceEveryMs = 30;
