@@ -101,6 +101,22 @@ std::vector<uint8_t> plusImagesAndText()
     return w.endOfFile().bytes();
 }
 
+// Text under world transforms that stretch it far more one way than the
+// other, and shear it: the glyphs are filled as outlines there.
+std::vector<uint8_t> plusStretchedText()
+{
+    EmfPlusWriter w(page());
+    w.font(1, 60, emfplus::UnitPixel, 0, u"Arial");
+    w.setWorldTransform({32, 0, 0, 1.0f / 32, 0, 0});
+    w.drawString(1, Fill::color(0xFFFF0000), 0xFFFFFFFF, u"AgÁ", {-3.5f, 400, 0, 0});
+    w.drawDriverString(1, Fill::color(0xFF0000FF), u"AA", {{-3.5f, 1200}, {-1, 1200}});
+    w.setWorldTransform({1.0f / 32, 0, 0, 32, 0, 0});
+    w.drawString(1, Fill::color(0xFF008000), 0xFFFFFFFF, u"WW", {1500, 0, 0, 0});
+    w.setWorldTransform({1, 0, 40, 1, 0, 0});
+    w.drawString(1, Fill::color(0xFF000000), 0xFFFFFFFF, u"Hi", {0, 0, 0, 0});
+    return w.endOfFile().bytes();
+}
+
 // ExtTextOutW as a record of its own: glyph numbers with ETO_GLYPH_INDEX.
 std::vector<uint8_t> textRecord(int32_t x, int32_t y, uint32_t options, const std::u16string& units)
 {
@@ -160,6 +176,7 @@ int main(int argc, char** argv)
         {"emfplus_shapes", plusShapes()},
         {"emfplus_state_clip", plusStateAndClip()},
         {"emfplus_images_text", plusImagesAndText()},
+        {"emfplus_stretched_text", plusStretchedText()},
     };
     for (const auto& [name, bytes] : plus) {
         ok = save(whole + "/" + name + ".emf", bytes) && ok;
