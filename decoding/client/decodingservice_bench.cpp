@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -174,16 +175,21 @@ int main(int argc, char** argv)
         // Warm: every helper started and past its first picture.
         decodeAll(service, kinds[0].paths.mid(0, helpers * 2), failures);
         for (const Kind& kind : kinds) {
-            const QList<qint64> pids = service.helperProcessIds();
-            const double cpuBefore = helpersCpuMs(pids);
+            const QList<qint64> before = service.helperProcessIds();
+            const double cpuBefore = helpersCpuMs(before);
             const double ms = decodeAll(service, kind.paths, failures);
-            const double cpu = helpersCpuMs(pids) - cpuBefore;
+            // Helpers started during the row count whole; one that ended
+            // took its CPU with it.
+            const QList<qint64> after = service.helperProcessIds();
+            const bool helperEnded =
+                std::any_of(before.begin(), before.end(), [&](qint64 pid) { return !after.contains(pid); });
+            const double cpu = helpersCpuMs(after) - cpuBefore;
             std::printf("%-20s %6lld %8d %10.1f %12.1f %9d\n", kind.name, qint64(kind.paths.size()), helpers, ms,
                         ms * 1000 / double(kind.paths.size()), failures);
             const double serial = serialDecodeCpuMs(kind.paths);
             std::printf("%-20s helpers_cpu %.1f ms, serial in-process decode %.1f ms: %.2f x (target <= 1.3)%s\n",
                         kind.name, cpu, serial, serial > 0 ? cpu / serial : 0.0,
-                        service.helperProcessIds() == pids ? "" : " (a helper was replaced: partial)");
+                        helperEnded ? " (a helper ended during the row: its CPU is missing)" : "");
         }
     }
     return 0;
