@@ -2,6 +2,7 @@
 // units to the image, and which record does what.
 
 #include "emfplayback.h"
+#include "pathclip.h"
 
 #include <algorithm>
 #include <array>
@@ -433,7 +434,7 @@ void Player::record(const Record& r)
         if (r.type == EMR_FRAMERGN) {
             QPainterPathStroker stroker;
             stroker.setWidth(std::max(1.0, imageLengthX(2.0 * r.i32(32))));
-            fillImagePath(stroker.createStroke(area).intersected(area), brush);
+            fillImagePath(pathclip::intersected(stroker.createStroke(area), area), brush);
         } else {
             fillImagePath(area, brush);
         }

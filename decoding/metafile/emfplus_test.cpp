@@ -387,6 +387,22 @@ std::vector<uint8_t> u32s(std::initializer_list<uint32_t> values)
     return out;
 }
 
+// A FillRects record a fuzzer found: one red rectangle 1.7e-24 units wide
+// and 6e19 high, on the image a sliver far thinner than a pixel reaching
+// far past the picture. Cutting it to the picture crashed Qt's path
+// clipper.
+TEST(EmfPlusDamagedFill, sliverFarPastThePictureDrawsNothing)
+{
+    EmfPlusWriter writer(EmfWriter({0, 0, 47, 31}, {0, 0, 1270, 847}));
+    //                    FillRects in a colour, size, data, red, count, x 1.7e-13, y 2.8e-17, width, height
+    writer.rawBytes(u32s({0x8000400A, 36, 24, 0xFFFF0000, 1, 0x2A41F000, 0x24000040, 0x18000000, 0x60530000}));
+    const std::vector<uint8_t> bytes = writer.bytes();
+    const MetafileRenderResult result =
+        renderMetafile(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), QSize(48, 32));
+    ASSERT_TRUE(result.ok()) << int(result.problem);
+    EXPECT_TRUE(paintedArea(result.image).isEmpty());
+}
+
 struct DamagedCase {
     const char* name;
     std::function<void(EmfPlusWriter&)> damage;

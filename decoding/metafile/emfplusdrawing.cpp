@@ -3,6 +3,7 @@
 // stroked with a pen, on the image through the world and page transforms.
 
 #include "emfplusplayer.h"
+#include "pathclip.h"
 
 #include <QPainterPathStroker>
 
@@ -67,9 +68,9 @@ void PlusPlayer::fill(const QPainterPath& world, const Brush& brush)
     if (!reasonable(bounds) || area.isEmpty())
         return;
     if (std::max({-bounds.left(), -bounds.top(), bounds.right(), bounds.bottom()}) > CoordinateLimit)
-        area = area.intersected(everything());
+        area = pathclip::intersected(area, everything());
     if (brush.boundary)
-        area = area.intersected(map.map(*brush.boundary));
+        area = pathclip::intersected(area, map.map(*brush.boundary));
     prepare(true);
     painter_.fillPath(area, mapped(brush.brush, map));
 }

@@ -2,6 +2,7 @@
 // formats (images are in emfplusimage.cpp).
 
 #include "emfplusobjects.h"
+#include "pathclip.h"
 
 #include <QLinearGradient>
 #include <QRadialGradient>
@@ -335,7 +336,7 @@ std::optional<Region> regionNode(Reader& in, int depth)
             return right;
         if (right->infinite)
             return left;
-        return Region{left->path.intersected(right->path), false};
+        return Region{pathclip::intersected(left->path, right->path), false};
     case RegionUnion:
         if (left->infinite || right->infinite)
             return Region{QPainterPath(), true};

@@ -3,6 +3,7 @@
 // transforms, save and restore, containers and clipping.
 
 #include "emfplusplayer.h"
+#include "pathclip.h"
 
 #include <algorithm>
 #include <cmath>
@@ -328,7 +329,7 @@ void PlusPlayer::combineClip(const QPainterPath& area, uint32_t mode)
     const QPainterPath current = clip ? *clip : everything();
     switch (mode) {
     case CombineReplace: clip = area; break;
-    case CombineIntersect: clip = clip ? current.intersected(area) : area; break;
+    case CombineIntersect: clip = clip ? pathclip::intersected(current, area) : area; break;
     case CombineUnion:
         if (clip)
             clip = current.united(area);

@@ -3,6 +3,7 @@
 // and fonts.
 
 #include "emfplayback.h"
+#include "pathclip.h"
 
 #include <algorithm>
 #include <cmath>
@@ -69,9 +70,9 @@ void Player::combineClip(const QPainterPath& area, uint32_t mode)
     whole.addRect(QRectF(QPointF(0, 0), QSizeF(target_.size())).adjusted(-1, -1, 1, 1));
     const QPainterPath current = s.clip.value_or(whole);
     switch (mode) {
-    case RgnAnd: s.clip = current.intersected(area); break;
+    case RgnAnd: s.clip = pathclip::intersected(current, area); break;
     case RgnOr: s.clip = s.clip ? current.united(area) : whole; break;
-    case RgnXor: s.clip = current.united(area).subtracted(current.intersected(area)); break;
+    case RgnXor: s.clip = current.united(area).subtracted(pathclip::intersected(current, area)); break;
     case RgnDiff: s.clip = current.subtracted(area); break;
     case RgnCopy: s.clip = area; break;
     default: return;
