@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 
 namespace {
 
@@ -17,6 +18,16 @@ QPainterPath rectangle(const QRectF& box)
 {
     QPainterPath path;
     path.addRect(box);
+    return path;
+}
+
+// A move to the first point and lines through the others.
+QPainterPath through(std::initializer_list<QPointF> points)
+{
+    QPainterPath path;
+    path.moveTo(*points.begin());
+    for (auto point = points.begin() + 1; point != points.end(); ++point)
+        path.lineTo(*point);
     return path;
 }
 
@@ -103,15 +114,10 @@ INSTANTIATE_TEST_SUITE_P(Metafile, PathClip, testing::ValuesIn(ClipCases),
 // path. It covers nothing, and nothing of it lands outside the box.
 TEST(PathClip, sliverFarThinnerThanAPixelCoversNothing)
 {
-    QPainterPath sliver;
-    sliver.setFillRule(Qt::WindingFill);
     const double left = 0x1.6e7efdfbf7effp-43, right = 0x1.6e7efdfc070e2p-43;
     const double top = 0x1.e397c38d25c7cp-56, bottom = 0x1.e396d1c1bce6ep+38;
-    sliver.moveTo(left, top);
-    sliver.lineTo(right, top);
-    sliver.lineTo(right, bottom);
-    sliver.lineTo(left, bottom);
-    sliver.lineTo(left, top);
+    QPainterPath sliver = through({{left, top}, {right, top}, {right, bottom}, {left, bottom}, {left, top}});
+    sliver.setFillRule(Qt::WindingFill);
     const QRectF box(-8, -8, 64, 48);
     for (const QPainterPath& clipped : {pathclip::intersected(sliver, rectangle(box)),
                                         pathclip::intersected(rectangle(box), sliver)}) {
@@ -123,28 +129,12 @@ TEST(PathClip, sliverFarThinnerThanAPixelCoversNothing)
 TEST(PathClip, onlyQtsRectangleFormIsTakenForARectangle)
 {
     EXPECT_EQ(pathclip::asRectangle(rectangle({5, 6, 7, 8})), QRectF(5, 6, 7, 8));
-    QPainterPath across;
-    across.moveTo(12, 6);
-    across.lineTo(5, 6);
-    across.lineTo(5, 14);
-    across.lineTo(12, 14);
-    across.lineTo(12, 6);
-    EXPECT_EQ(pathclip::asRectangle(across), QRectF(5, 6, 7, 8));
+    // Round the other way, from another corner.
+    EXPECT_EQ(pathclip::asRectangle(through({{12, 6}, {5, 6}, {5, 14}, {12, 14}, {12, 6}})), QRectF(5, 6, 7, 8));
     EXPECT_FALSE(pathclip::asRectangle(star(Qt::WindingFill)));
-    QPainterPath open;
-    open.moveTo(0, 0);
-    open.lineTo(10, 0);
-    open.lineTo(10, 10);
-    open.lineTo(0, 10);
-    open.lineTo(0, 1);
-    EXPECT_FALSE(pathclip::asRectangle(open));
-    QPainterPath skewed;
-    skewed.moveTo(0, 0);
-    skewed.lineTo(10, 1);
-    skewed.lineTo(10, 10);
-    skewed.lineTo(0, 10);
-    skewed.lineTo(0, 0);
-    EXPECT_FALSE(pathclip::asRectangle(skewed));
+    // Not back at the start; one corner off.
+    EXPECT_FALSE(pathclip::asRectangle(through({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 1}})));
+    EXPECT_FALSE(pathclip::asRectangle(through({{0, 0}, {10, 1}, {10, 10}, {0, 10}, {0, 0}})));
 }
 
 }  // namespace
