@@ -89,6 +89,16 @@ QList<QRect> handOut(BoardLayer& layer, const ChangingBoard& board, QObject& con
 
 }  // namespace
 
+// A layer fitted to a board of one size, with the object its answers come
+// through.
+struct FittedLayer {
+    FittedLayer(int workers, QSize layerSize) : size(layerSize), layer(workers) {}
+    QSize size;
+    ChangingBoard board;
+    QObject context;
+    BoardLayer layer;
+};
+
 class BoardLayerTest : public QObject {
     Q_OBJECT
 
@@ -109,39 +119,33 @@ void BoardLayerTest::workersDrawWhatAPaintWould_data()
 void BoardLayerTest::workersDrawWhatAPaintWould()
 {
     QFETCH(int, workers);
-    const QSize size(700, 530);  // tiles of every shape, edges included
-    ChangingBoard board;
-    QObject context;
-    BoardLayer layer(workers);
-    QVERIFY(layer.fit(size, 1));
+    FittedLayer f(workers, QSize(700, 530));  // tiles of every shape, edges included
+    QVERIFY(f.layer.fit(f.size, 1));
     QList<QRect> back;
-    QVERIFY(settle(layer, board, context, &back) >= 9);
-    QVERIFY(!layer.isDrawing());
+    QVERIFY(settle(f.layer, f.board, f.context, &back) >= 9);
+    QVERIFY(!f.layer.isDrawing());
     QRegion covered;
     for (const QRect& area : back)
         covered |= area;
-    QCOMPARE(covered, QRegion(QRect(QPoint(0, 0), size)));
-    QCOMPARE(shown(layer, board, size), straight(board, size));
+    QCOMPARE(covered, QRegion(QRect(QPoint(0, 0), f.size)));
+    QCOMPARE(shown(f.layer, f.board, f.size), straight(f.board, f.size));
 }
 
 void BoardLayerTest::changedWhileDrawingIsDrawnAgain()
 {
-    const QSize size(600, 600);
-    ChangingBoard board;
-    QObject context;
-    BoardLayer layer(2);
-    QVERIFY(layer.fit(size, 1));
+    FittedLayer f(2, QSize(600, 600));
+    QVERIFY(f.layer.fit(f.size, 1));
     // Tiles handed out red; the board turns blue before any is back, and
     // a small place in the first tile is marked stale.
-    const QList<QRect> handedRed = handOut(layer, board, context);
-    QVERIFY(layer.isDrawing());
+    const QList<QRect> handedRed = handOut(f.layer, f.board, f.context);
+    QVERIFY(f.layer.isDrawing());
     QVERIFY(handedRed.size() >= 2);
     QVERIFY(handedRed[0].contains(QPoint(10, 10)));
-    board.colour = Qt::blue;
-    layer.markStale(QRect(10, 10, 4, 4));
-    settle(layer, board, context);
+    f.board.colour = Qt::blue;
+    f.layer.markStale(QRect(10, 10, 4, 4));
+    settle(f.layer, f.board, f.context);
     // The first tile came back whole in blue, not red with a blue speck.
-    const QImage after = shown(layer, board, size);
+    const QImage after = shown(f.layer, f.board, f.size);
     QCOMPARE(after.pixelColor(handedRed[0].bottomRight() - QPoint(2, 2)), QColor(Qt::blue));
     QCOMPARE(after.pixelColor(10, 10), QColor(Qt::blue));
     // A tile not marked again keeps what it was gathered with.
@@ -150,18 +154,15 @@ void BoardLayerTest::changedWhileDrawingIsDrawnAgain()
 
 void BoardLayerTest::paintBeforeTheTilesAreBackShowsTheBoardNow()
 {
-    const QSize size(600, 400);
-    ChangingBoard board;
-    QObject context;
-    BoardLayer layer(1);
-    QVERIFY(layer.fit(size, 1));
-    QVERIFY(!handOut(layer, board, context).isEmpty());
-    QVERIFY(layer.isDrawing());
+    FittedLayer f(1, QSize(600, 400));
+    QVERIFY(f.layer.fit(f.size, 1));
+    QVERIFY(!handOut(f.layer, f.board, f.context).isEmpty());
+    QVERIFY(f.layer.isDrawing());
     // Painted at once: drawn here, with nothing of the black under it.
-    QCOMPARE(shown(layer, board, size), straight(board, size));
+    QCOMPARE(shown(f.layer, f.board, f.size), straight(f.board, f.size));
     // What comes back afterwards changes nothing.
-    settle(layer, board, context);
-    QCOMPARE(shown(layer, board, size), straight(board, size));
+    settle(f.layer, f.board, f.context);
+    QCOMPARE(shown(f.layer, f.board, f.size), straight(f.board, f.size));
 }
 
 BOARD_TEST_MAIN(BoardLayerTest)
