@@ -546,9 +546,7 @@ QString otherCase(const QString& name)
     return name.left(slash + 1) + name.mid(slash + 1).toUpper();
 }
 
-// The decode time of every file summed, in this process, one core: what a
-// pool of helpers divides among the cores at best. CPU time of this thread,
-// so that other work on a shared machine doesn't count.
+// One file decoded as the board would show it.
 QImage decodedForBoard(const QString& path)
 {
     QImageReader reader(path);
@@ -559,6 +557,9 @@ QImage decodedForBoard(const QString& path)
     return image;
 }
 
+// The decode time of every file summed, in this process, one core: what a
+// pool of helpers divides among the cores at best. CPU time of this thread,
+// so that other work on a shared machine doesn't count.
 double decodeSeconds(const QString& folder, const QStringList& names, Kind kind)
 {
     if (kind == Kind::Metafile)
@@ -604,7 +605,6 @@ ParallelDecode decodeInParallel(const QString& folder, const QStringList& names,
         figures.cpuSeconds += seconds;
     return figures;
 }
-
 
 // The pool of helpers starts with the first picture a window asks for:
 // one small Open first, so the figures are those of a warm pool.
@@ -761,8 +761,7 @@ void measureDistinct(Kind kind, int n, int side, const char* label, bool withNai
     const QString posFile = writePosFile(f.path(QStringLiteral("distinct.pos")), names);
     Reference reference;
     reference.serialDecode = decodeSeconds(f.appDir(), names, kind);
-    if (kind != Kind::Metafile)
-    {
+    if (kind != Kind::Metafile) {
         reference.keptSerial = decodeInParallel(f.appDir(), names, 1);
         reference.parallel = decodeInParallel(f.appDir(), names, ProcessCpu::usableCores());
     }
