@@ -34,6 +34,7 @@ struct AheadOpener::Shared {
 
 struct AheadOpener::Slot {
     std::string path;
+    std::size_t readUpTo = 0;
     std::shared_ptr<Shared> shared;
     std::atomic<int> state{Pending};
     OpenedFile file;
@@ -74,10 +75,11 @@ AheadOpener::~AheadOpener()
         thread.join();
 }
 
-AheadOpener::Handle AheadOpener::submit(std::string path)
+AheadOpener::Handle AheadOpener::submit(std::string path, std::size_t readUpTo)
 {
     auto slot = std::make_shared<Slot>();
     slot->path = std::move(path);
+    slot->readUpTo = readUpTo;
     slot->shared = shared_;
     bool wasEmpty = false;
     {
@@ -100,7 +102,7 @@ OpenedFile AheadOpener::take(const Handle& handle)
 {
     int expected = Pending;
     if (handle->state.compare_exchange_strong(expected, Taken) || expected == Taken)
-        return openForDecoding(handle->path);
+        return openForDecoding(handle->path, handle->readUpTo);
     OpenedFile file;
     bool wake = false;
     {
@@ -148,7 +150,7 @@ void AheadOpener::work()
             }
             ++shared.ready;
         }
-        OpenedFile file = openForDecoding(slot->path);
+        OpenedFile file = openForDecoding(slot->path, slot->readUpTo);
         bool wake = false;
         {
             const std::lock_guard lock(shared.mutex);

@@ -25,7 +25,8 @@ public:
     AheadOpener(const AheadOpener&) = delete;
     AheadOpener& operator=(const AheadOpener&) = delete;
 
-    Handle submit(std::string path);
+    // readUpTo as openForDecoding takes it: a file no larger comes read.
+    Handle submit(std::string path, std::size_t readUpTo = 0);
     // The file, opened now on this thread if no thread of ours got to it
     // yet; again if it was taken before (a request sent a second time).
     OpenedFile take(const Handle& handle);

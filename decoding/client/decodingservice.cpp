@@ -54,6 +54,10 @@ constexpr std::chrono::milliseconds SlowAfter{100};
 // Requests waiting per helper from which they go out in batches and ahead.
 constexpr std::size_t LongQueuePerHelper = 4;
 static_assert(MaxGrantBytes >= std::uint64_t(DecodeLimits::MaxPixelBytes));
+// What waits in one helper's socket, the files inline at their largest,
+// stays well inside the kernel's default send buffer: a send never fails
+// for want of room.
+static_assert(RequestsAheadPerHelper * (sizeof(Request) + MaxInlineFileBytes) <= 160 * 1024);
 // Answers handed out per event of the owner's thread: enough that a batch
 // is worth its event, few enough that handling them stays short, however
 // small or large the pictures (the window touches every pixel once).
@@ -241,6 +245,8 @@ struct HelperPool {
     bool pumpScheduled = false;
     // Answers wait here until the pool's state is settled, then go over.
     std::vector<Answer> answers;
+    // The packet of requests being put together.
+    std::vector<char> requestPacket;
     // One packet from a helper: the largest reply with its inline pixels.
     std::vector<std::uint64_t> packetBuffer =
         std::vector<std::uint64_t>((MaxReplyPacketBytes + 256) / sizeof(std::uint64_t) + 1);
@@ -284,7 +290,10 @@ struct HelperPool {
 
     void enqueue(Job job)
     {
-        job.file = opener.submit((job.kind == Kind::Picture ? job.picture.path : job.path).toStdString());
+        // A small picture file is read ahead too and goes inline; a
+        // position file always goes as a descriptor.
+        job.file = job.kind == Kind::Picture ? opener.submit(job.picture.path.toStdString(), MaxInlineFileBytes)
+                                             : opener.submit(job.path.toStdString());
         queued.insert(job.ticket);
         queue.push_back(std::move(job));
     }
@@ -497,11 +506,13 @@ struct HelperPool {
     }
 
     // Sends up to `count` queued requests to the helper in one packet:
-    // one system call and one wake-up of the helper for them all.
+    // one system call and one wake-up of the helper for them all. Each
+    // request is followed by its file's bytes when they came read.
     void sendBatch(Helper* helper, std::size_t count)
     {
-        Request requests[MaxRequestsPerPacket];
         int fds[MaxRequestsPerPacket + 1];
+        std::size_t descriptors = 0;
+        requestPacket.clear();
         std::vector<Job> jobs;
         jobs.reserve(count);
         while (jobs.size() < count && skipCancelled()) {
@@ -509,52 +520,60 @@ struct HelperPool {
             if (queue.front().onFreshHelper && (helper->sent > 0 || !jobs.empty()))
                 break;
             Job job = takeFront();
-            const OpenedFile file = opener.take(job.file);
-            if (file.fd < 0) {
+            OpenedFile file = opener.take(job.file);
+            if (!file.ok()) {
                 if (job.kind == Kind::Picture)
                     answerPicture(job, failed(file.failure));
                 else
                     answerPositions(job, positionsFailed(PosFileProblem::CannotOpen, file.detail));
                 continue;
             }
-            Request& request = requests[jobs.size()];
-            request = Request{};
+            Request request;
             request.kind = job.kind;
             request.id = job.ticket;
             request.twipsPerPixelX = job.picture.twipsPerPixelX;
             request.twipsPerPixelY = job.picture.twipsPerPixelY;
             request.devicePixelRatio = job.picture.devicePixelRatio;
             request.maxRecords = job.maxRecords;
-            fds[jobs.size()] = file.fd;
+            request.fileInline = file.inlined ? 1 : 0;
+            request.fileBytes = file.inlined ? std::uint32_t(file.contents.size()) : 0;
+            const std::size_t at = requestPacket.size();
+            requestPacket.resize(at + sizeof request + request.fileBytes);
+            std::memcpy(requestPacket.data() + at, &request, sizeof request);
+            if (file.inlined)
+                std::memcpy(requestPacket.data() + at + sizeof request, file.contents.data(), file.contents.size());
+            else
+                fds[descriptors++] = file.fd;
             jobs.push_back(std::move(job));
         }
         if (jobs.empty())
             return;
-        const std::size_t files = jobs.size();
+        const std::size_t files = descriptors;
+        const auto closeFiles = [&] {
+            for (std::size_t i = 0; i < files; ++i)
+                close(fds[i]);
+        };
         // Memory for a result too large to come inline goes ahead of the
         // need, so that such a result needs no round trip; the helper keeps
         // it until a result takes it.
-        std::size_t descriptors = files;
         if (helper->spare.fd < 0) {
             const int memory = createGrant(std::size_t(MaxGrantBytes));
             if (memory < 0) {
-                for (std::size_t i = 0; i < files; ++i) {
-                    close(fds[i]);
-                    fail(jobs[i], DecodeFailure::OutOfMemory);
-                }
+                closeFiles();
+                for (const Job& job : jobs)
+                    fail(job, DecodeFailure::OutOfMemory);
                 return;
             }
             helper->spare = Grant{memory, std::size_t(MaxGrantBytes)};
             fds[descriptors++] = memory;
         }
-        const bool sent =
-            sendPacketWithDescriptors(helper->process.socket(), requests, files * sizeof(Request), fds, descriptors);
-        for (std::size_t i = 0; i < files; ++i) {
-            close(fds[i]);
-            helper->inFlight.push_back(InFlight{std::move(jobs[i]), {}});
-        }
-        helper->sent += files;
-        if (helper->inFlight.size() == files)
+        const bool sent = sendPacketWithDescriptors(helper->process.socket(), requestPacket.data(),
+                                                    requestPacket.size(), fds, descriptors);
+        closeFiles();
+        for (Job& job : jobs)
+            helper->inFlight.push_back(InFlight{std::move(job), {}});
+        helper->sent += jobs.size();
+        if (helper->inFlight.size() == jobs.size())
             startDeadline(helper);
         if (!sent)
             retire(helper, DecodeFailure::HelperFailed);

@@ -2,6 +2,7 @@
 // tests write, answers awaited on the event loop.
 
 #include "decodingservice.h"
+#include "fileopening.h"
 
 #include "hostilefixtures.h"
 
@@ -977,8 +978,10 @@ TEST_F(DecodingServiceTest, rasterPicturesKeepTheirOwnPixelsAtAnyRatio)
 namespace {
 
 // Small results come inline, large ones in shared memory that the helper
-// holds ahead or asks for while more requests wait in its socket: every
-// picture comes back whole and in its own colours, whichever way it came.
+// holds ahead or asks for while more requests wait in its socket; small
+// files go inline too, larger ones as descriptors, mixed in one packet:
+// every picture comes back whole and in its own colours, whichever way it
+// and its file came.
 TEST_F(DecodingServiceTest, smallAndLargePicturesInTurnComeBackWhole)
 {
     DecodingService service(helperOptions(1));
@@ -1003,6 +1006,45 @@ TEST_F(DecodingServiceTest, smallAndLargePicturesInTurnComeBackWhole)
     }
     // No helper was lost on the way.
     EXPECT_EQ(service.helperProcessIds().size(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A file up to the size asked for is read whole here and closed; a larger
+// one stays open for the helper, unread.
+TEST_F(DecodingServiceTest, smallFilesAreReadWholeLargerOnesStayOpen)
+{
+    constexpr std::size_t Bound = 1000;
+    for (const std::size_t size : {std::size_t(0), std::size_t(1), Bound, Bound + 1, 4 * Bound}) {
+        SCOPED_TRACE(size);
+        QByteArray bytes(qsizetype(size), '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[qsizetype(i)] = char(i * 7 + 3);
+        const QString path = write(QStringLiteral("f%1.bin").arg(size), bytes);
+        OpenedFile file = openForDecoding(path.toStdString(), Bound);
+        ASSERT_TRUE(file.ok());
+        if (size <= Bound) {
+            EXPECT_TRUE(file.inlined);
+            EXPECT_EQ(file.fd, -1);
+            EXPECT_EQ(file.contents, bytes.toStdString());
+        } else {
+            EXPECT_FALSE(file.inlined);
+            ASSERT_GE(file.fd, 0);
+            EXPECT_TRUE(file.contents.empty());
+            EXPECT_EQ(lseek(file.fd, 0, SEEK_CUR), 0) << "the helper reads it from the start";
+            close(file.fd);
+        }
+    }
+    // Without a bound every file stays open, and a refusal is still one.
+    OpenedFile open = openForDecoding(write(QStringLiteral("tiny"), "x").toStdString());
+    EXPECT_FALSE(open.inlined);
+    EXPECT_GE(open.fd, 0);
+    close(open.fd);
+    const OpenedFile folder = openForDecoding(dir.path().toStdString(), Bound);
+    EXPECT_FALSE(folder.ok());
+    EXPECT_EQ(folder.failure, DecodeFailure::NotAFile);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -42,6 +43,30 @@ bool onPseudoFileSystem(int fd, dev_t device)
     return false;
 }
 
+// The size the file claimed is only a hint: one byte more is asked for, so
+// that a file grown since shows as too large and is left to the helper.
+void readWhole(OpenedFile& opened, std::size_t readUpTo)
+{
+    std::string bytes(readUpTo + 1, '\0');
+    std::size_t used = 0;
+    while (used < bytes.size()) {
+        const ssize_t got = pread(opened.fd, bytes.data() + used, bytes.size() - used, off_t(used));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return;  // the helper's own read says what is wrong
+        if (got == 0)
+            break;
+        used += std::size_t(got);
+    }
+    if (used > readUpTo)
+        return;
+    bytes.resize(used);
+    close(std::exchange(opened.fd, -1));
+    opened.contents = std::move(bytes);
+    opened.inlined = true;
+}
+
 }  // namespace
 
 bool isPseudoFileSystem(long magic)
@@ -66,7 +91,7 @@ bool isPseudoFileSystem(long magic)
     }
 }
 
-OpenedFile openForDecoding(const std::string& path)
+OpenedFile openForDecoding(const std::string& path, std::size_t readUpTo)
 {
     OpenedFile opened;
     // The type first, without opening: opening a device or a FIFO can do
@@ -97,5 +122,7 @@ OpenedFile openForDecoding(const std::string& path)
         return opened;
     }
     opened.fd = fd;
+    if (readUpTo > 0 && st.st_size >= 0 && std::size_t(st.st_size) <= readUpTo)
+        readWhole(opened, readUpTo);
     return opened;
 }

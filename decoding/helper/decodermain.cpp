@@ -20,6 +20,7 @@
 #include <QThreadPool>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -75,16 +76,27 @@ void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& mes
         std::fprintf(stderr, "imagepos-decoder: %s\n", qPrintable(message));
 }
 
-// One system call for most requests: the limit is in whole seconds, so it
-// changes only when a second of CPU time has gone.
+// Each request gets CpuSecondsPerRequest more of CPU time. Reading the
+// process's CPU clock is a system call, so it is read again only once a
+// quarter of a second has passed since the last time: meanwhile the
+// process's threads can have used only a few seconds, well inside the
+// margin; small pictures come by the thousand, and the limit is in whole
+// seconds anyway.
 void allowCpuForOneRequest()
 {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto LookEvery = std::chrono::milliseconds(250);
     static rlim_t lastSet = 0;
+    static Clock::time_point lastLooked;
     static rlim_t hardLimit = [] {
         rlimit limit{};
         getrlimit(RLIMIT_CPU, &limit);
         return limit.rlim_max;
     }();
+    const Clock::time_point now = Clock::now();
+    if (lastSet != 0 && now - lastLooked < LookEvery)
+        return;
+    lastLooked = now;
     timespec used{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
     const rlim_t wanted = rlim_t(used.tv_sec) + 1 + CpuSecondsPerRequest;
@@ -161,7 +173,8 @@ class Channel {
 public:
     struct Incoming {
         Request request;
-        int file = -1;
+        int file = -1;         // its file's descriptor, or
+        QByteArray contents;   // the file itself, when it came inline
         int spare = -1;
     };
 
@@ -181,7 +194,7 @@ public:
             if (!takeRequests(packet))
                 _exit(ExitProtocolError);
         }
-        next = early_.front();
+        next = std::move(early_.front());
         early_.pop_front();
         return true;
     }
@@ -292,23 +305,44 @@ private:
     {
         return receivePacketWithDescriptors(socket_, buffer_, sizeof buffer_, fds_, int(std::size(fds_)), fdCount_);
     }
-    // A packet of requests, each with its file, and perhaps the spare.
+    // A packet of requests, each with its file inline or as a descriptor,
+    // and perhaps the spare.
     bool takeRequests(const ReceivedPacket& packet)
     {
-        const std::size_t count = std::size_t(packet.length) / sizeof(Request);
-        if (packet.malformed || packet.length <= 0 || std::size_t(packet.length) % sizeof(Request) != 0
-            || count > MaxRequestsPerPacket || (std::size_t(fdCount_) != count && std::size_t(fdCount_) != count + 1))
+        if (packet.malformed || packet.length <= 0)
             return false;
-        for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t length = std::size_t(packet.length);
+        std::vector<Incoming> taken;
+        std::size_t offset = 0, descriptors = 0;
+        while (offset < length) {
             Incoming incoming;
-            std::memcpy(&incoming.request, buffer_ + i * sizeof(Request), sizeof(Request));
-            if (incoming.request.magic != Magic)
+            if (length - offset < sizeof(Request) || taken.size() == MaxRequestsPerPacket)
                 return false;
-            incoming.file = fds_[i];
-            if (i == 0 && std::size_t(fdCount_) == count + 1)
-                incoming.spare = fds_[count];
-            early_.push_back(incoming);
+            std::memcpy(&incoming.request, buffer_ + offset, sizeof(Request));
+            offset += sizeof(Request);
+            const Request& request = incoming.request;
+            if (request.magic != Magic || request.fileInline > 1)
+                return false;
+            if (request.fileInline) {
+                if (request.kind != Kind::Picture || request.fileBytes > MaxInlineFileBytes
+                    || request.fileBytes > length - offset)
+                    return false;
+                incoming.contents = QByteArray(buffer_ + offset, qsizetype(request.fileBytes));
+                offset += request.fileBytes;
+            } else {
+                if (request.fileBytes != 0 || descriptors == std::size_t(fdCount_))
+                    return false;
+                incoming.file = fds_[descriptors++];
+            }
+            taken.push_back(std::move(incoming));
         }
+        // Every descriptor is a request's file but for the spare, last.
+        if (std::size_t(fdCount_) > descriptors + 1)
+            return false;
+        if (std::size_t(fdCount_) == descriptors + 1)
+            taken.front().spare = fds_[descriptors];
+        for (Incoming& incoming : taken)
+            early_.push_back(std::move(incoming));
         return true;
     }
 
@@ -316,7 +350,7 @@ private:
     ReplyBatch replies_;
     // Requests received and not yet answered, in order.
     std::deque<Incoming> early_;
-    alignas(Request) char buffer_[MaxRequestsPerPacket * sizeof(Request)];
+    alignas(Request) char buffer_[MaxRequestPacketBytes];
     int fds_[MaxRequestsPerPacket + 1];
     int fdCount_ = 0;
     int spare_ = -1;
@@ -336,13 +370,19 @@ void unmapPixels(void* info)
     delete mapping;
 }
 
-void answerPicture(Channel& channel, const Request& request, int fileFd)
+void answerPicture(Channel& channel, Channel::Incoming& incoming)
 {
+    const Request& request = incoming.request;
     PictureReply reply;
     reply.id = request.id;
     static QByteArray bytes;
-    const ReadOutcome read = readBounded(fileFd, DecodeLimits::MaxPictureFileBytes, bytes);
-    close(fileFd);
+    ReadOutcome read = ReadOutcome::Read;
+    if (incoming.file >= 0) {
+        read = readBounded(incoming.file, DecodeLimits::MaxPictureFileBytes, bytes);
+        close(incoming.file);
+    } else {
+        bytes = std::move(incoming.contents);
+    }
     if (read != ReadOutcome::Read) {
         releaseLarge(bytes);
         reply.failure = std::uint32_t(read == ReadOutcome::TooLarge ? DecodeFailure::TooLarge : DecodeFailure::Unreadable);
@@ -536,7 +576,7 @@ int main(int argc, char** argv)
         allowCpuForOneRequest();
         channel.beginRequest(next.spare);
         if (next.request.kind == Kind::Picture)
-            answerPicture(channel, next.request, next.file);
+            answerPicture(channel, next);
         else if (next.request.kind == Kind::Positions)
             answerPositions(channel, next.request, next.file);
         else

@@ -1,8 +1,9 @@
 #pragma once
 // What the program and its decoding helpers say to each other: packets of
 // requests one way and packets of replies the other, over a SOCK_SEQPACKET socket pair, the helper's end
-// as its descriptor 3. A request carries the file as a read-only descriptor
-// (SCM_RIGHTS): the helper never sees a path. A small picture's pixels come
+// as its descriptor 3. A request carries its file as a read-only descriptor
+// (SCM_RIGHTS), or a small picture file's bytes themselves: the helper never
+// sees a path. A small picture's pixels come
 // back in the reply packet itself; larger results come back in memfds the
 // program creates, sealed against writing once the helper is done. The
 // program checks every field before it trusts any.
@@ -29,12 +30,27 @@ struct Request {
     double twipsPerPixelY = 15;
     double devicePixelRatio = 1;
     std::uint64_t maxRecords = 0;
+    // 1: the file's bytes follow this request in the packet, fileBytes of
+    // them; 0: the file comes as a descriptor.
+    std::uint32_t fileInline = 0;
+    std::uint32_t fileBytes = 0;
 };
 
-// A packet from the program holds one to MaxRequestsPerPacket requests and
-// their files' descriptors, in the same order; the spare, when it comes,
-// is one descriptor more, after them. Every request comes with its file.
+// A packet from the program holds one to MaxRequestsPerPacket requests,
+// each followed by its file's bytes when they come inline, and the
+// descriptors of the others' files, in the same order; the spare, when it
+// comes, is one descriptor more, after them. Every request comes with its
+// file.
 inline constexpr std::size_t MaxRequestsPerPacket = 8;
+
+// A picture file of at most this many bytes comes inline: for the small
+// pictures of a board, passing, installing and closing a descriptor in
+// both processes costs more than the few bytes. Small enough that the
+// requests waiting in a helper's socket stay well inside the kernel's
+// default send buffer (212992 bytes): at most 16 of them (the pool's
+// bound) of at most this size each, 128 KiB in all.
+inline constexpr std::uint32_t MaxInlineFileBytes = 8 * 1024;
+inline constexpr std::size_t MaxRequestPacketBytes = MaxRequestsPerPacket * (sizeof(Request) + MaxInlineFileBytes);
 
 // While the helper holds no spare
 // memory, the request also brings one: a memfd of MaxGrantBytes, sealed

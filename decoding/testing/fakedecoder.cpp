@@ -57,10 +57,15 @@ int main()
     const std::string how = mode ? mode : "";
     if (how.starts_with("output_"))
         return chatter(how);
+    // One request, its small file inline or as a descriptor, and the spare
+    // as the last descriptor.
+    static char received[MaxRequestPacketBytes];
+    const ReceivedPacket packet = receivePacket(HelperSocket, received, sizeof received, 2);
     Request request;
-    const ReceivedPacket packet = receivePacket(HelperSocket, &request, sizeof request, 2);
-    if (packet.length != ssize_t(sizeof request))
+    if (packet.length < ssize_t(sizeof request))
         return 1;
+    std::memcpy(&request, received, sizeof request);
+    const int spare = packet.secondFd >= 0 ? packet.secondFd : packet.fd;
     PictureReply reply;
     reply.id = request.id;
     reply.width = 64;
@@ -70,7 +75,7 @@ int main()
     reply.pixelWidth = 64;
     reply.pixelHeight = 64;
     reply.grant = 0;
-    void* pixels = mmap(nullptr, 256 * 64, PROT_READ | PROT_WRITE, MAP_SHARED, packet.secondFd, 0);
+    void* pixels = mmap(nullptr, 256 * 64, PROT_READ | PROT_WRITE, MAP_SHARED, spare, 0);
     if (pixels == MAP_FAILED)
         return 1;
     std::memset(pixels, 0x7f, 256 * 64);
