@@ -1,7 +1,12 @@
 #include "pixelslabs.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <pthread.h>
 #include <sys/mman.h>
+#include <thread>
+#include <utility>
 
 struct PixelSlabs::Slab {
     unsigned char* base = nullptr;
@@ -24,7 +29,78 @@ namespace {
 // Each picture starts on a cache line of its own.
 constexpr std::size_t Alignment = 64;
 
+// Populated at once: one system call for the pages, rather than a fault
+// on the first write to each. Null when there is no memory.
+unsigned char* mapSlab()
+{
+    void* base = mmap(nullptr, PixelSlabs::SlabBytes, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    return base == MAP_FAILED ? nullptr : static_cast<unsigned char*>(base);
+}
+
 }  // namespace
+
+// Keeps one slab mapped ahead of the need; asked for one, it hands over the
+// one it has and maps the next.
+class PixelSlabs::AheadMapper {
+public:
+    AheadMapper()
+        : thread_([this] {
+              pthread_setname_np(pthread_self(), "pixel slabs");
+              run();
+          })
+    {
+    }
+    ~AheadMapper()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+        if (ready_)
+            munmap(ready_, SlabBytes);
+    }
+    // The slab mapped ahead, or null while it is still being mapped (or
+    // none could be); another is mapped meanwhile.
+    unsigned char* take()
+    {
+        unsigned char* slab = nullptr;
+        {
+            const std::lock_guard lock(mutex_);
+            slab = std::exchange(ready_, nullptr);
+            wanted_ = true;
+        }
+        wake_.notify_one();
+        return slab;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            wake_.wait(lock, [this] { return stopping_ || (wanted_ && !ready_); });
+            if (stopping_)
+                return;
+            wanted_ = false;
+            lock.unlock();
+            unsigned char* slab = mapSlab();
+            lock.lock();
+            ready_ = slab;
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    unsigned char* ready_ = nullptr;
+    bool wanted_ = true;  // the first one at once
+    bool stopping_ = false;
+    std::thread thread_;  // last: starts once the rest is set
+};
+
+PixelSlabs::PixelSlabs() = default;
 
 PixelSlabs::~PixelSlabs()
 {
@@ -42,15 +118,21 @@ QImage PixelSlabs::allocate(int width, int height, QImage::Format format)
         return QImage();
     const std::size_t taken = (bytes + Alignment - 1) / Alignment * Alignment;
     if (!current_ || current_->used + taken > SlabBytes) {
-        // Populated at once: one system call for the pages, rather than a
-        // fault on the first write to each.
-        void* base = mmap(nullptr, SlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (base == MAP_FAILED)
+        // The first slab is mapped here; from the second on, one is mapped
+        // ahead, and only while that is still under way is one mapped here.
+        unsigned char* base = nullptr;
+        if (ahead_)
+            base = ahead_->take();
+        else if (current_)
+            ahead_ = std::make_unique<AheadMapper>();
+        if (!base)
+            base = mapSlab();
+        if (!base)
             return QImage();
         if (current_)
             Slab::release(current_);
         current_ = new Slab;
-        current_->base = static_cast<unsigned char*>(base);
+        current_->base = base;
     }
     unsigned char* pixels = current_->base + current_->used;
     current_->used += taken;

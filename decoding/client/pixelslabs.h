@@ -3,17 +3,23 @@
 // mapping for dozens of pictures instead of an allocation each, which on a
 // thread of its own grows the heap a page at a time. A slab goes back to
 // the system once the last picture in it is gone, on whatever thread that
-// is. Used by one thread at a time.
+// is. Used by one thread at a time. The next slab is mapped, and its pages
+// put in place, on a thread of its own while the present one fills: a
+// board of thousands of small pictures fills a slab every few
+// milliseconds, and mapping it where the pixels are copied would cost that
+// thread a quarter of its time.
 
 #include <QImage>
 
 #include <cstddef>
+#include <memory>
 
 class PixelSlabs {
 public:
-    PixelSlabs() = default;
+    PixelSlabs();
     PixelSlabs(const PixelSlabs&) = delete;
     PixelSlabs& operator=(const PixelSlabs&) = delete;
+    // Waits for the slab being mapped ahead, if any, and unmaps it.
     ~PixelSlabs();
 
     // A picture of 32-bit pixels, rows of width * 4 bytes, in a slab; null
@@ -26,5 +32,7 @@ public:
     struct Slab;
 
 private:
+    class AheadMapper;
     Slab* current_ = nullptr;
+    std::unique_ptr<AheadMapper> ahead_;  // started with the first slab
 };
