@@ -73,7 +73,9 @@ void LoadSession::load(const QString& name, Place place)
     if (cancelled_) {
         PictureLoad stopped;
         stopped.cancelled = true;
-        place(stopped);
+        std::vector<Place> one;
+        one.push_back(std::move(place));
+        placeLater(std::move(one), stopped);
         return;
     }
     const auto known = pendingOf_.constFind(name);
@@ -146,6 +148,13 @@ void LoadSession::letEventsRun()
 
 void LoadSession::wait()
 {
+    // What came while the command was still asking is placed first, inside
+    // the loop, which then ends once the rest is in.
+    placing_ = true;
+    if (placedUpTo_ < arrived_.size() && cancelled_)
+        placeSome(true);  // nothing more comes: all at once
+    else if (placedUpTo_ < arrived_.size())
+        placeMoreTimer_->start();
     runUntilAnswered();
     // Gone before the command goes on to its messages, which must take
     // input again.
@@ -196,7 +205,7 @@ void LoadSession::loaded(const QList<PictureLoader::Answer>& answers)
         --unanswered_;
         any = true;
     }
-    if (!any)
+    if (!any || !placing_)
         return;
     // Answers are placed in batches: thousands of small pictures arriving
     // one by one must not mean thousands of repaints of the whole board.
@@ -243,6 +252,18 @@ void LoadSession::placeSome(bool all)
     quitWhenDone();
 }
 
+// A cancelled load's places run at once during wait(), and wait for it
+// before.
+void LoadSession::placeLater(std::vector<Place> places, const PictureLoad& load)
+{
+    if (placing_) {
+        for (const Place& place : places)
+            place(load);
+        return;
+    }
+    arrived_.emplace_back(std::move(places), load);
+}
+
 void LoadSession::endRun()
 {
     if (std::exchange(runOpen_, false))
@@ -255,7 +276,8 @@ void LoadSession::stop(bool byUser)
         return;
     if (byUser) {
         // What came in is placed whole; the rest is stopped.
-        placeSome(true);
+        if (placing_)
+            placeSome(true);
         cancelled_ = true;
         PictureLoad stopped;
         stopped.cancelled = true;
@@ -273,8 +295,7 @@ void LoadSession::stop(bool byUser)
             if (pending.answered)
                 continue;
             pending.answered = true;
-            for (const Place& place : std::exchange(pending.places, {}))
-                place(stopped);
+            placeLater(std::exchange(pending.places, {}), stopped);
         }
         if (positionsPending_) {
             loader_.cancelPositions(positionsTicket_);

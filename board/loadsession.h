@@ -37,7 +37,9 @@ public:
     ~LoadSession() override;
 
     // Asks for the picture of name; place runs once with the answer (or with
-    // a cancelled load), during wait(). Equal names are asked for once.
+    // a cancelled load), during wait(), never before it: a command may go on
+    // building what the answers go to while the first ones are decoded.
+    // Equal names are asked for once.
     void load(const QString& name, Place place);
     // What the command wraps every run of placings in.
     void setAroundPlacing(AroundPlacing around) { around_ = std::move(around); }
@@ -125,7 +127,9 @@ private:
     std::size_t placedUpTo_ = 0;                        // of arrived_
     AroundPlacing around_;
     bool runOpen_ = false;
+    bool placing_ = false;                              // wait() began: answers are placed
     void endRun();
+    void placeLater(std::vector<Place> places, const PictureLoad& load);
     std::function<bool()> settling_;
     QTimer* settleTimer_ = nullptr;                     // looks again while only settling is left
     QTimer* progressTimer_ = nullptr;

@@ -45,6 +45,7 @@ private slots:
     void everyCauseIsNamedWithTheFile();
     void answersOfOneBatchArePlacedInSlices_data();
     void answersOfOneBatchArePlacedInSlices();
+    void answersBeforeTheWaitArePlacedOnlyInIt();
 
 private:
     // A background and the files a position file names, each a few bytes:
@@ -679,6 +680,32 @@ void LoadSessionTest::answersOfOneBatchArePlacedInSlices()
     QCOMPARE(placed.size(), std::size_t(65));
     QCOMPARE(placed.back(), 64);
     QCOMPARE(bool(shown.back()), !cancelMidway);
+}
+
+// A command asks while it still builds what the answers go to (the Open
+// makes its elements meanwhile): answers that come before wait() are kept,
+// and placed, in order, within it.
+void LoadSessionTest::answersBeforeTheWaitArePlacedOnlyInIt()
+{
+    ScriptedDecoder decoder;
+    BoardFixture f(&decoder);
+    prepare(f, {"a.gif", "b.gif", "c.gif"}, {});
+    LoadSession session(*f.window, f.window->pictureLoader(), QStringLiteral("early"));
+    std::vector<QString> placed;
+    for (const char* name : {"a.gif", "b.gif", "a.gif"})
+        session.load(QString::fromLatin1(name), [&placed, name](const PictureLoad& load) {
+            placed.push_back(QString::fromLatin1(name) + (load.ok() ? "" : " failed"));
+        });
+    QTRY_COMPARE(session.answered(), 2);
+    // Long past when a placing would run, nothing is placed yet.
+    QTest::qWait(3 * LoadSession::PlaceEveryMs);
+    QVERIFY(placed.empty());
+    session.load(QStringLiteral("c.gif"), [&placed](const PictureLoad& load) {
+        placed.push_back(QStringLiteral("c.gif") + (load.ok() ? "" : " failed"));
+    });
+    session.wait();
+    QCOMPARE(placed, (std::vector<QString>{"a.gif", "a.gif", "b.gif", "c.gif"}));
+    QCOMPARE(session.answered(), 3);
 }
 
 BOARD_TEST_MAIN(LoadSessionTest)

@@ -119,19 +119,34 @@ void frmChessBoard::munOpenPos_Click()
         return;
 
     // Every record is on the board at once; each distinct picture is asked
-    // for once and placed on all its elements as it arrives.
+    // for once, as soon as a record names it, so that the first pictures
+    // are decoded while the rest of the board is still being made; each is
+    // placed on all its elements once the board is whole (wait()).
     QHash<QString, QList<int16_t>> elementsOf;
-    QStringList names;
+    OpenReport report;
+    // However many answers a run places, over however many turns of the
+    // event loop, the board repaints once after it, where they landed.
+    auto placing = std::make_shared<std::unique_ptr<PictureBox::BulkChange>>();
+    session.setAroundPlacing([this, placing](bool starts) {
+        if (starts)
+            *placing = std::make_unique<PictureBox::BulkChange>(*Picture1);
+        else
+            placing->reset();
+    });
+    // The Open ends with the board drawn: its messages and the next command
+    // find the window answering at once.
+    session.setSettling([this] { return Picture1->isSettling(); });
     {
         PictureBox::BulkChange bulk(*Picture1);
         QElapsedTimer slice;
         slice.start();
+        elementsOf.reserve(qsizetype(read.records.size()));
         for (const FrontRecord& record : read.records) {
             if (records_.isFull())
                 break;
             // Tens of thousands of records take longer than a turn of the
-            // event loop should; nothing is asked for yet, so nothing can
-            // be placed on the half-made board meanwhile.
+            // event loop should: the window paints, and the pictures asked
+            // for so far go to the decoders; none is placed yet.
             if ((records_.FrontCount() & 255) == 0 && slice.elapsed() >= LoadSession::PlaceSliceMs) {
                 session.letEventsRun();
                 if (session.abandoned())
@@ -146,28 +161,13 @@ void frmChessBoard::munOpenPos_Click()
             records_.countIn();
             const QString picFile = fromRecordText(record.PicFile);
             QList<int16_t>& elements = elementsOf[picFile];
-            if (elements.isEmpty())
-                names << picFile;
+            if (elements.isEmpty()) {
+                session.load(picFile, [this, picFile, &elementsOf, &report](const PictureLoad& load) {
+                    placeOpened(elementsOf.value(picFile), picFile, load, report);
+                });
+            }
             elements << i;
         }
-    }
-    OpenReport report;
-    // However many answers a run places, over however many turns of the
-    // event loop, the board repaints once after it, where they landed.
-    auto placing = std::make_shared<std::unique_ptr<PictureBox::BulkChange>>();
-    session.setAroundPlacing([this, placing](bool starts) {
-        if (starts)
-            *placing = std::make_unique<PictureBox::BulkChange>(*Picture1);
-        else
-            placing->reset();
-    });
-    // The Open ends with the board drawn: its messages and the next command
-    // find the window answering at once.
-    session.setSettling([this] { return Picture1->isSettling(); });
-    for (const QString& picFile : names) {
-        session.load(picFile, [this, picFile, &elementsOf, &report](const PictureLoad& load) {
-            placeOpened(elementsOf.value(picFile), picFile, load, report);
-        });
     }
     session.wait();
     lastWaitStopped_ = waitStopped(session);
