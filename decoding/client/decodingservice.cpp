@@ -16,6 +16,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <csignal>
@@ -38,6 +39,10 @@ using namespace DecoderProtocol;
 // Enough to fill the machine, few enough that their start-up and fonts
 // don't weigh on it.
 constexpr int MaxHelpers = 16;
+// Helpers served by one pool thread at most: past that, the thread that
+// sends their requests and reads their replies is what the helpers wait
+// for on a board of thousands of small pictures, so there are more.
+constexpr int MaxHelpersPerPoolThread = 8;
 // Grants asked for in one request, besides the spare: a result takes one;
 // a reader that can't fill the first takes a second. More are refused.
 constexpr std::size_t MaxGrantsPerRequest = 3;
@@ -151,14 +156,25 @@ struct Command {
     Job job;  // its ticket is the one a Cancel names
 };
 
-// Between the owner's thread and the pool's: each side posts one wake-up
-// when it finds its queue empty, so that a burst of requests or answers
-// costs one event, not one each.
+// Between the owner's thread and one pool thread: each side posts one
+// wake-up when it finds its queue empty, so that a burst of requests or
+// answers costs one event, not one each.
 struct Exchange {
     std::mutex mutex;
     std::vector<Command> commands;
     std::deque<Answer> answers;
     QList<qint64> helperIds;  // the live helpers, as the pool last saw them
+};
+
+// Where the pixels that came inline go, for every pool thread.
+struct SharedSlabs {
+    std::mutex mutex;
+    PixelSlabs slabs;
+    QImage allocate(int width, int height, QImage::Format format)
+    {
+        const std::lock_guard lock(mutex);
+        return slabs.allocate(width, height, format);
+    }
 };
 
 // The helpers and their sockets, on the pool's own thread: sends the
@@ -231,12 +247,14 @@ struct HelperPool {
     std::function<void()> wakeOwner;
     // The pool's thread's own object: its events run there.
     QObject home;
-    Options options;
-    const int usableCores = DecodingService::usableCores();
+    Options options;  // helpers: this thread's
+    // The helpers of every pool thread together are as many as the cores:
+    // they give way to the window's thread, which would otherwise wait its
+    // turn behind them.
+    const bool helpersYield;
     // Outlives the jobs, which may hold files it opened.
     AheadOpener opener;
-    // Where pixels that came inline go.
-    PixelSlabs slabs;
+    SharedSlabs& slabs;
     std::deque<Job> queue;
     // Tickets in the queue not cancelled since: a cancelled one is skipped
     // when its turn comes, so that cancelling thousands costs no search.
@@ -251,8 +269,8 @@ struct HelperPool {
     std::vector<std::uint64_t> packetBuffer =
         std::vector<std::uint64_t>((MaxReplyPacketBytes + 256) / sizeof(std::uint64_t) + 1);
 
-    HelperPool(Exchange& shared, std::function<void()> wake, Options o)
-        : exchange(shared), wakeOwner(std::move(wake)), options(std::move(o))
+    HelperPool(Exchange& shared, std::function<void()> wake, Options o, bool yield, SharedSlabs& pixels)
+        : exchange(shared), wakeOwner(std::move(wake)), options(std::move(o)), helpersYield(yield), slabs(pixels)
     {
         options.helpers = std::clamp(options.helpers, 1, MaxHelpers);
     }
@@ -413,9 +431,7 @@ struct HelperPool {
         QStringList arguments;
         if (options.helperMemoryMegabytes > 0)
             arguments << QStringLiteral("--memory-mb=%1").arg(options.helperMemoryMegabytes);
-        // As many helpers as cores: they give way to the window's thread,
-        // which would otherwise wait its turn behind them.
-        if (options.helpers >= usableCores)
+        if (helpersYield)
             arguments << QStringLiteral("--yield");
         if (!helper->process.start(options.helperExecutable, arguments))
             return nullptr;
@@ -914,27 +930,31 @@ struct HelperPool {
     }
 };
 
-// How many of the answers at the front make one batch: at least one.
-std::size_t answersForOneEvent(const std::deque<Answer>& answers)
+// How many of the answers at the front join the batch of one event, which
+// holds `count` answers and `bytes` of pixels so far (both updated): at
+// least one in all.
+std::size_t answersForOneEvent(const std::deque<Answer>& answers, std::size_t& count, qsizetype& bytes)
 {
-    std::size_t count = 0;
-    qsizetype bytes = 0;
+    std::size_t taking = 0;
     for (const Answer& answer : answers) {
-        if (answer.picture)
-            bytes += answer.picture->image.sizeInBytes();
-        if (count > 0 && (count == MaxAnswersPerEvent || bytes > MaxPixelBytesPerEvent))
+        const qsizetype more = answer.picture ? answer.picture->image.sizeInBytes() : 0;
+        if (count > 0 && (count == MaxAnswersPerEvent || bytes + more > MaxPixelBytesPerEvent))
             break;
+        bytes += more;
         ++count;
+        ++taking;
     }
-    return count;
+    return taking;
 }
 
 // The pool's thread: the pool lives and ends on it, with every notifier
 // and timer of the helpers.
 class PoolThread : public QThread {
 public:
-    PoolThread(Exchange& exchange, std::function<void()> wakeOwner, DecodingService::Options options)
-        : exchange_(exchange), wakeOwner_(std::move(wakeOwner)), options_(std::move(options))
+    PoolThread(Exchange& exchange, std::function<void()> wakeOwner, DecodingService::Options options, bool yield,
+               SharedSlabs& slabs)
+        : exchange_(exchange), wakeOwner_(std::move(wakeOwner)), options_(std::move(options)), yield_(yield),
+          slabs_(slabs)
     {
         setObjectName(QStringLiteral("decoding service"));
     }
@@ -950,7 +970,7 @@ public:
 protected:
     void run() override
     {
-        HelperPool pool(exchange_, std::move(wakeOwner_), std::move(options_));
+        HelperPool pool(exchange_, std::move(wakeOwner_), std::move(options_), yield_, slabs_);
         pool_ = &pool;
         ready_.release();
         exec();
@@ -961,34 +981,64 @@ private:
     Exchange& exchange_;
     std::function<void()> wakeOwner_;
     DecodingService::Options options_;
+    bool yield_;
+    SharedSlabs& slabs_;
     HelperPool* pool_ = nullptr;
     QSemaphore ready_;
 };
 
 }  // namespace
 
-// The owner's side: tickets, the requests passed on, the answers handed out.
+// The owner's side: tickets, the requests passed on to the pool threads,
+// the answers handed out.
 struct DecodingService::Pool {
+    // One pool thread with its helpers and its exchange; a ticket's
+    // requests and cancels all go to the same one.
+    struct Shard {
+        Exchange exchange;
+        std::unique_ptr<PoolThread> thread;
+        QObject* home = nullptr;  // the pool's object, on its thread
+        bool wakeHeld = false;    // a wake-up waits for the holds to end
+    };
+
     DecodingService* q;
     Options options;
-    Exchange exchange;
-    std::unique_ptr<PoolThread> thread;
-    QObject* home = nullptr;  // the pool's object, on its thread
+    // Outlives the pool threads, whose pictures are cut from it.
+    SharedSlabs slabs;
+    std::vector<std::unique_ptr<Shard>> shards;
     Ticket nextTicket = 1;
     int holds = 0;
-    bool wakeHeld = false;  // a wake-up waits for the holds to end
+    // A deliver() is posted and hasn't started: the pool threads wake the
+    // owner's thread once between two, however many of them have answers,
+    // so that each event of the owner's handles one batch.
+    std::atomic<bool> deliverPosted{false};
     // Asked and neither answered nor cancelled: an answer for any other
     // ticket is dropped here, however far it got on the pool's side.
     std::unordered_set<Ticket> pending;
 
-    Pool(DecodingService* service, Options o) : q(service), options(std::move(o)) {}
+    Pool(DecodingService* service, Options o) : q(service), options(std::move(o))
+    {
+        options.helpers = std::clamp(options.helpers, 1, MaxHelpers);
+    }
 
     ~Pool()
     {
-        if (thread) {
-            thread->quit();
-            thread->wait();
+        // Every thread told at once, so that all their helpers end together.
+        for (const auto& shard : shards) {
+            if (shard->thread)
+                shard->thread->quit();
         }
+        for (const auto& shard : shards) {
+            if (shard->thread)
+                shard->thread->wait();
+        }
+    }
+
+    Shard& shardOf(Ticket ticket)
+    {
+        if (shards.empty())
+            startThreads();
+        return *shards[std::size_t(ticket % shards.size())];
     }
 
     Ticket submit(Job job)
@@ -996,7 +1046,7 @@ struct DecodingService::Pool {
         job.ticket = nextTicket++;
         const Ticket ticket = job.ticket;
         pending.insert(ticket);
-        post(Command{Command::Request, std::move(job)});
+        post(shardOf(ticket), Command{Command::Request, std::move(job)});
         return ticket;
     }
 
@@ -1006,7 +1056,7 @@ struct DecodingService::Pool {
             return;  // answered already, or never asked
         Job named;
         named.ticket = ticket;
-        post(Command{Command::Cancel, std::move(named)});
+        post(shardOf(ticket), Command{Command::Cancel, std::move(named)});
     }
 
     void cancelAll()
@@ -1014,72 +1064,93 @@ struct DecodingService::Pool {
         if (pending.empty())
             return;
         pending.clear();
-        post(Command{Command::CancelAll, {}});
+        for (const auto& shard : shards)
+            post(*shard, Command{Command::CancelAll, {}});
     }
 
-    void post(Command command)
+    void post(Shard& shard, Command command)
     {
-        if (!thread)
-            startThread();
         bool wake = false;
         {
-            const std::lock_guard lock(exchange.mutex);
-            wake = exchange.commands.empty();
-            exchange.commands.push_back(std::move(command));
+            const std::lock_guard lock(shard.exchange.mutex);
+            wake = shard.exchange.commands.empty();
+            shard.exchange.commands.push_back(std::move(command));
         }
         if (wake && holds > 0)
-            wakeHeld = true;
+            shard.wakeHeld = true;
         else if (wake)
-            wakePool();
+            wakePool(shard);
     }
 
-    void wakePool()
+    static void wakePool(Shard& shard)
     {
-        if (!home)
+        if (!shard.home)
             return;
-        HelperPool* pool = thread->pool();
-        QMetaObject::invokeMethod(home, [pool] { pool->takeCommands(); }, Qt::QueuedConnection);
+        HelperPool* pool = shard.thread->pool();
+        QMetaObject::invokeMethod(shard.home, [pool] { pool->takeCommands(); }, Qt::QueuedConnection);
     }
 
     void hold(bool on)
     {
         holds = std::max(0, holds + (on ? 1 : -1));
-        if (holds == 0 && std::exchange(wakeHeld, false))
-            wakePool();
+        if (holds > 0)
+            return;
+        for (const auto& shard : shards) {
+            if (std::exchange(shard->wakeHeld, false))
+                wakePool(*shard);
+        }
     }
 
-    // Started with the first request: a service never used costs no thread.
-    void startThread()
+    // Started with the first request: a service never used costs no
+    // thread. The helpers are shared out between the threads.
+    void startThreads()
     {
-        // Posted to the owner's thread. The service outlives the thread, and
-        // what is still posted when it goes goes with it.
-        DecodingService* service = q;
-        const auto wakeOwner = [service] {
-            QMetaObject::invokeMethod(service, [service] { service->pool_->deliver(); }, Qt::QueuedConnection);
-        };
-        thread = std::make_unique<PoolThread>(exchange, wakeOwner, options);
-        home = thread->start();
+        const int threads = poolThreadsFor(options.helpers);
+        const bool yield = options.helpers >= DecodingService::usableCores();
+        // Posted to the owner's thread. The service outlives the threads,
+        // and what is still posted when it goes goes with it.
+        const auto wakeOwner = [this] { postDeliver(); };
+        for (int i = 0; i < threads; ++i) {
+            auto shard = std::make_unique<Shard>();
+            Options own = options;
+            own.helpers = options.helpers / threads + (i < options.helpers % threads ? 1 : 0);
+            shard->thread = std::make_unique<PoolThread>(shard->exchange, wakeOwner, own, yield, slabs);
+            shard->home = shard->thread->start();
+            shards.push_back(std::move(shard));
+        }
     }
 
-    // Hands out what the pool's thread finished: pictures in batches of at
-    // most MaxBatch, position files one by one, in the order they came.
-    // The receivers may cancel, ask for more or delete the service, so
-    // nothing of the pool is touched after one that deleted it, and each
-    // answer is checked against the cancels made up to its batch.
+    // Hands out what the pool threads finished: pictures in batches of at
+    // most MaxAnswersPerEvent (and MaxPixelBytesPerEvent), position files
+    // one by one, in the order each thread finished them. The receivers may
+    // cancel, ask for more or delete the service, so nothing of the pool is
+    // touched after one that deleted it, and each answer is checked against
+    // the cancels made up to its batch.
+    void postDeliver()
+    {
+        if (!deliverPosted.exchange(true))
+            QMetaObject::invokeMethod(q, [this] { deliver(); }, Qt::QueuedConnection);
+    }
+
     void deliver()
     {
+        deliverPosted = false;
         std::deque<Answer> answers;
-        {
-            const std::lock_guard lock(exchange.mutex);
-            const std::size_t taking = answersForOneEvent(exchange.answers);
-            std::move(exchange.answers.begin(), exchange.answers.begin() + std::ptrdiff_t(taking),
-                      std::back_inserter(answers));
-            exchange.answers.erase(exchange.answers.begin(), exchange.answers.begin() + std::ptrdiff_t(taking));
-            // The rest in an event of its own, so that input and paints
-            // get their turn between.
-            if (!exchange.answers.empty())
-                QMetaObject::invokeMethod(q, [this] { deliver(); }, Qt::QueuedConnection);
+        std::size_t count = 0;
+        qsizetype bytes = 0;
+        bool more = false;
+        for (const auto& shard : shards) {
+            const std::lock_guard lock(shard->exchange.mutex);
+            std::deque<Answer>& waiting = shard->exchange.answers;
+            const std::size_t taking = answersForOneEvent(waiting, count, bytes);
+            std::move(waiting.begin(), waiting.begin() + std::ptrdiff_t(taking), std::back_inserter(answers));
+            waiting.erase(waiting.begin(), waiting.begin() + std::ptrdiff_t(taking));
+            more = more || !waiting.empty();
         }
+        // The rest in an event of its own, so that input and paints get
+        // their turn between.
+        if (more)
+            postDeliver();
         QPointer<DecodingService> alive(q);
         while (alive && !answers.empty()) {
             if (!answers.front().picture) {
@@ -1101,6 +1172,11 @@ struct DecodingService::Pool {
         }
     }
 };
+
+int DecodingService::poolThreadsFor(int helpers)
+{
+    return std::max(1, (helpers + MaxHelpersPerPoolThread - 1) / MaxHelpersPerPoolThread);
+}
 
 int DecodingService::helpersForCores(int cores)
 {
@@ -1177,12 +1253,20 @@ int DecodingService::pendingCount() const
 
 QList<qint64> DecodingService::helperProcessIds() const
 {
-    const std::lock_guard lock(pool_->exchange.mutex);
-    return pool_->exchange.helperIds;
+    QList<qint64> ids;
+    for (const auto& shard : pool_->shards) {
+        const std::lock_guard lock(shard->exchange.mutex);
+        ids += shard->exchange.helperIds;
+    }
+    return ids;
 }
 
 int DecodingService::answersWaiting() const
 {
-    const std::lock_guard lock(pool_->exchange.mutex);
-    return int(pool_->exchange.answers.size());
+    int waiting = 0;
+    for (const auto& shard : pool_->shards) {
+        const std::lock_guard lock(shard->exchange.mutex);
+        waiting += int(shard->exchange.answers.size());
+    }
+    return waiting;
 }

@@ -72,6 +72,8 @@ public:
     // IMAGEPOS_DECODE_HELPERS overrides.
     static int defaultHelperCount();
     static int helpersForCores(int cores);
+    // The threads that talk to that many helpers, each to a share of them.
+    static int poolThreadsFor(int helpers);
     // The cores this process may run on (its affinity), at least 1.
     static int usableCores();
 

@@ -1048,3 +1048,56 @@ TEST_F(DecodingServiceTest, smallFilesAreReadWholeLargerOnesStayOpen)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DecodingServiceSetting, aPoolThreadServesAtMostEightHelpers)
+{
+    const std::pair<int, int> cases[] = {{1, 1}, {2, 1}, {8, 1}, {9, 2}, {14, 2}, {16, 2}};
+    for (const auto& [helpers, threads] : cases)
+        EXPECT_EQ(DecodingService::poolThreadsFor(helpers), threads) << helpers << " helpers";
+}
+
+// More helpers than one pool thread serves: the requests are shared out
+// between the threads, each answered once, cancels reach whichever thread
+// holds the request, and every helper of either thread is counted.
+TEST_F(DecodingServiceTest, helpersOfSeveralPoolThreadsAnswerAsOne)
+{
+    constexpr int Helpers = 9;
+    ASSERT_EQ(DecodingService::poolThreadsFor(Helpers), 2);
+    DecodingService service(helperOptions(Helpers, 30000ms));
+    Answers answers(service);
+    std::map<DecodingService::Ticket, QRgb> wanted;
+    std::set<DecodingService::Ticket> cancelled;
+    for (int i = 0; i < 120; ++i) {
+        QImage image(8, 8, QImage::Format_RGB32);
+        const QRgb colour = qRgb(i, 255 - i, 7);
+        image.fill(colour);
+        const auto ticket = service.decodePicture(request(write(QStringLiteral("s%1.gif").arg(i), gif(image))));
+        // Cancels of neighbours land on both threads.
+        if (i % 10 == 3 || i % 10 == 4)
+            cancelled.insert(ticket);
+        else
+            wanted[ticket] = colour;
+    }
+    for (const auto ticket : cancelled)
+        service.cancel(ticket);
+    const auto positions = service.readPositions(write("set.pos", "\"a\",1,2,3,4\r\n"), 10);
+    ASSERT_TRUE(answers.waitFor(int(wanted.size()) + 1));
+    Answers::spin(200ms);
+    EXPECT_EQ(answers.count, int(wanted.size()) + 1);
+    ASSERT_EQ(answers.positions.count(positions), 1u);
+    EXPECT_EQ(answers.positions[positions].records.size(), 1u);
+    for (const auto& [ticket, colour] : wanted) {
+        ASSERT_TRUE(answers.pictures[ticket].ok()) << ticket;
+        EXPECT_EQ(answers.pictures[ticket].image.pixel(4, 4), colour) << ticket;
+    }
+    for (const auto ticket : cancelled)
+        EXPECT_EQ(answers.pictures.count(ticket), 0u) << ticket;
+    EXPECT_EQ(service.pendingCount(), 0);
+    const QList<qint64> ids = service.helperProcessIds();
+    EXPECT_EQ(ids.size(), Helpers);
+    EXPECT_EQ(std::set<qint64>(ids.begin(), ids.end()).size(), std::size_t(Helpers));
+}
+
+}  // namespace
