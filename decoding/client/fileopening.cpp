@@ -45,12 +45,15 @@ bool onPseudoFileSystem(int fd, dev_t device)
 
 // The size the file claimed is only a hint: one byte more is asked for, so
 // that a file grown since shows as too large and is left to the helper.
+// Read into a buffer of this thread's, then kept at its own size: many such
+// files wait to be sent at once.
 void readWhole(OpenedFile& opened, std::size_t readUpTo)
 {
-    std::string bytes(readUpTo + 1, '\0');
+    thread_local std::string buffer;
+    buffer.resize(readUpTo + 1);
     std::size_t used = 0;
-    while (used < bytes.size()) {
-        const ssize_t got = pread(opened.fd, bytes.data() + used, bytes.size() - used, off_t(used));
+    while (used < buffer.size()) {
+        const ssize_t got = pread(opened.fd, buffer.data() + used, buffer.size() - used, off_t(used));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -61,9 +64,8 @@ void readWhole(OpenedFile& opened, std::size_t readUpTo)
     }
     if (used > readUpTo)
         return;
-    bytes.resize(used);
     close(std::exchange(opened.fd, -1));
-    opened.contents = std::move(bytes);
+    opened.contents.assign(buffer.data(), used);
     opened.inlined = true;
 }
 
