@@ -4,12 +4,13 @@
 // records. The window's process never runs a decoder itself.
 //
 // Asynchronous: every request only queues and returns at once with a
-// ticket. A thread of the service's own opens the files, talks to the
-// helpers and builds the pictures; the answer comes later as a signal, on
-// the thread that owns the service, in the order the helpers finish; pictures come in batches, everything finished since
-// the last one. A request cancelled before its batch goes out gets no answer
-// (a receiver that cancels one while it works through a batch skips it). The pool
-// starts with the first request, stays warm, and replaces a helper that died
+// ticket. Threads of the service's own (one for every eight helpers) open
+// the files, talk to the helpers and build the pictures; the answer comes
+// later as a signal, on the thread that owns the service, in the order the
+// helpers finish; pictures come in batches, everything finished since the
+// last one. A request cancelled before its batch goes out gets no answer
+// (a receiver that cancels one while it works through a batch skips it).
+// The pool starts with the first request, stays warm, and replaces a helper that died
 // or ran out of time; such a helper fails only the request it held. A
 // request refused as out of memory by a helper that had served others is
 // tried once more on a fresh helper before the refusal is the answer.
