@@ -1060,7 +1060,9 @@ TEST(DecodingServiceSetting, aPoolThreadServesAtMostEightHelpers)
 
 // More helpers than one pool thread serves: the requests are shared out
 // between the threads, each answered once, cancels reach whichever thread
-// holds the request, and every helper of either thread is counted.
+// holds the request, and every helper of either thread is counted. Held,
+// the requests and cancels reach each thread together, so that it starts
+// every one of its helpers at once and no cancel stops a helper at work.
 TEST_F(DecodingServiceTest, helpersOfSeveralPoolThreadsAnswerAsOne)
 {
     constexpr int Helpers = 9;
@@ -1069,6 +1071,7 @@ TEST_F(DecodingServiceTest, helpersOfSeveralPoolThreadsAnswerAsOne)
     Answers answers(service);
     std::map<DecodingService::Ticket, QRgb> wanted;
     std::set<DecodingService::Ticket> cancelled;
+    service.holdRequests(true);
     for (int i = 0; i < 120; ++i) {
         QImage image(8, 8, QImage::Format_RGB32);
         const QRgb colour = qRgb(i, 255 - i, 7);
@@ -1083,6 +1086,7 @@ TEST_F(DecodingServiceTest, helpersOfSeveralPoolThreadsAnswerAsOne)
     for (const auto ticket : cancelled)
         service.cancel(ticket);
     const auto positions = service.readPositions(write("set.pos", "\"a\",1,2,3,4\r\n"), 10);
+    service.holdRequests(false);
     ASSERT_TRUE(answers.waitFor(int(wanted.size()) + 1));
     Answers::spin(200ms);
     EXPECT_EQ(answers.count, int(wanted.size()) + 1);
