@@ -22,6 +22,7 @@
 #include <sched.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 using namespace HostileFixtures;
@@ -1016,6 +1017,10 @@ namespace {
 // one stays open for the helper, unread.
 TEST_F(DecodingServiceTest, smallFilesAreReadWholeLargerOnesStayOpen)
 {
+    struct statfs where {};
+    ASSERT_EQ(statfs(dir.path().toLocal8Bit().constData(), &where), 0);
+    if (isRemoteFileSystem(long(where.f_type)))
+        GTEST_SKIP() << "the temporary folder is on a network file system, where nothing is read ahead";
     constexpr std::size_t Bound = 1000;
     for (const std::size_t size : {std::size_t(0), std::size_t(1), Bound, Bound + 1, 4 * Bound}) {
         SCOPED_TRACE(size);
@@ -1050,6 +1055,20 @@ TEST_F(DecodingServiceTest, smallFilesAreReadWholeLargerOnesStayOpen)
 }  // namespace
 
 namespace {
+
+// Files on these are never read ahead in the program: a read may wait
+// without end there, and only the helper's is timed.
+TEST(FileOpening, networkAndUserSpaceFileSystemsAreToldFromLocalOnes)
+{
+    const std::pair<unsigned long, bool> cases[] = {
+        {0x6969, true},      {0x517b, true},      {0xff534d42, true},  {0xfe534d42, true},
+        {0x65735546, true},  {0x00c36400, true},  {0x01021997, true},  {0xef53, false},     // ext4
+        {0x01021994, false} /* tmpfs */,          {0x794c7630, false} /* overlay */,
+        {0x9123683e, false} /* btrfs */,          {0x58465342, false} /* xfs */,
+    };
+    for (const auto& [magic, remote] : cases)
+        EXPECT_EQ(isRemoteFileSystem(long(magic)), remote) << std::hex << magic;
+}
 
 TEST(DecodingServiceSetting, aPoolThreadServesAtMostEightHelpers)
 {

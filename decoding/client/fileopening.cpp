@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/sysmacros.h>
-#include <unordered_set>
+#include <unordered_map>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -19,28 +19,31 @@ DecodeFailure openFailure(int error)
                                                                                         : DecodeFailure::Unreadable;
 }
 
+enum class Storage { Pseudo, Remote, Local };
+
 // The kernel's file systems have no device of their own: their numbers
 // come from a pool and may name another file system once this one is
 // gone. A block device's number names one file system for as long as it
 // is mounted, so its answer is kept: most files of a board are on one.
-bool onPseudoFileSystem(int fd, dev_t device)
+Storage storageOf(int fd, dev_t device)
 {
     static std::mutex mutex;
-    static std::unordered_set<dev_t> realDevices;
+    static std::unordered_map<dev_t, Storage> blockDevices;
     const bool block = major(device) != 0;
     if (block) {
         const std::lock_guard lock(mutex);
-        if (realDevices.contains(device))
-            return false;
+        if (const auto known = blockDevices.find(device); known != blockDevices.end())
+            return known->second;
     }
     struct statfs fs {};
     if (fstatfs(fd, &fs) != 0 || isPseudoFileSystem(long(fs.f_type)))
-        return true;
+        return Storage::Pseudo;
+    const Storage storage = isRemoteFileSystem(long(fs.f_type)) ? Storage::Remote : Storage::Local;
     if (block) {
         const std::lock_guard lock(mutex);
-        realDevices.insert(device);
+        blockDevices.emplace(device, storage);
     }
-    return false;
+    return storage;
 }
 
 // The size the file claimed is only a hint: one byte more is asked for, so
@@ -70,6 +73,27 @@ void readWhole(OpenedFile& opened, std::size_t readUpTo)
 }
 
 }  // namespace
+
+bool isRemoteFileSystem(long magic)
+{
+    switch (static_cast<unsigned long>(magic) & 0xffffffffUL) {
+    case 0x6969:      // NFS
+    case 0x517b:      // SMB
+    case 0xff534d42:  // CIFS
+    case 0xfe534d42:  // SMB2
+    case 0x65735546:  // FUSE, fuseblk
+    case 0x00c36400:  // Ceph
+    case 0x5346414f:  // AFS
+    case 0x6b414653:  // kAFS
+    case 0x01021997:  // 9P
+    case 0x73757245:  // Coda
+    case 0x01161970:  // GFS2
+    case 0x7461636f:  // OCFS2
+    case 0x0bd00bd0:  // Lustre
+        return true;
+    default: return false;
+    }
+}
 
 bool isPseudoFileSystem(long magic)
 {
@@ -117,14 +141,18 @@ OpenedFile openForDecoding(const std::string& path, std::size_t readUpTo)
         opened.detail = std::strerror(errno);
         return opened;
     }
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || onPseudoFileSystem(fd, st.st_dev)) {
+    const Storage storage = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? storageOf(fd, st.st_dev) : Storage::Pseudo;
+    if (storage == Storage::Pseudo) {
         close(fd);
         opened.failure = DecodeFailure::NotAFile;
         opened.detail = "not a regular file";
         return opened;
     }
     opened.fd = fd;
-    if (readUpTo > 0 && st.st_size >= 0 && std::size_t(st.st_size) <= readUpTo)
+    // A read from a network or user-space file system may never return: it
+    // is left to the helper, whose time-out ends it, rather than hold this
+    // process's thread that opens files for every picture.
+    if (readUpTo > 0 && storage == Storage::Local && st.st_size >= 0 && std::size_t(st.st_size) <= readUpTo)
         readWhole(opened, readUpTo);
     return opened;
 }

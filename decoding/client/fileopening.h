@@ -21,10 +21,14 @@ struct OpenedFile {
     bool ok() const { return fd >= 0 || inlined; }
 };
 
-// With readUpTo > 0, a file of at most that many bytes is read whole and
-// closed at once; a larger one, or one whose read fails, stays open for
-// the helper to read.
+// With readUpTo > 0, a file of at most that many bytes on a local file
+// system is read whole and closed at once; a larger one, one on a network
+// or user-space file system, or one whose read fails, stays open for the
+// helper to read.
 OpenedFile openForDecoding(const std::string& path, std::size_t readUpTo = 0);
 
 // True for the file systems whose entries are the kernel's, not files.
 bool isPseudoFileSystem(long fileSystemMagic);
+// True for the file systems served over a network or by a process, whose
+// reads may wait without end.
+bool isRemoteFileSystem(long fileSystemMagic);
