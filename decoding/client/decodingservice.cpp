@@ -247,7 +247,7 @@ struct HelperPool {
     std::function<void()> wakeOwner;
     // The pool's thread's own object: its events run there.
     QObject home;
-    Options options;  // helpers: this thread's
+    Options options;  // helpers: this thread's share, at least one
     // The helpers of every pool thread together are as many as the cores:
     // they give way to the window's thread, which would otherwise wait its
     // turn behind them.
@@ -272,7 +272,6 @@ struct HelperPool {
     HelperPool(Exchange& shared, std::function<void()> wake, Options o, bool yield, SharedSlabs& pixels)
         : exchange(shared), wakeOwner(std::move(wake)), options(std::move(o)), helpersYield(yield), slabs(pixels)
     {
-        options.helpers = std::clamp(options.helpers, 1, MaxHelpers);
     }
 
     ~HelperPool()

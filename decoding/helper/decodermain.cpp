@@ -311,12 +311,14 @@ private:
     {
         if (packet.malformed || packet.length <= 0)
             return false;
+        // A packet that breaks a rule ends the helper, so what it added
+        // before never runs.
         const std::size_t length = std::size_t(packet.length);
-        std::vector<Incoming> taken;
+        const std::size_t first = early_.size();
         std::size_t offset = 0, descriptors = 0;
         while (offset < length) {
             Incoming incoming;
-            if (length - offset < sizeof(Request) || taken.size() == MaxRequestsPerPacket)
+            if (length - offset < sizeof(Request) || early_.size() - first == MaxRequestsPerPacket)
                 return false;
             std::memcpy(&incoming.request, buffer_ + offset, sizeof(Request));
             offset += sizeof(Request);
@@ -334,15 +336,13 @@ private:
                     return false;
                 incoming.file = fds_[descriptors++];
             }
-            taken.push_back(std::move(incoming));
+            early_.push_back(std::move(incoming));
         }
         // Every descriptor is a request's file but for the spare, last.
         if (std::size_t(fdCount_) > descriptors + 1)
             return false;
         if (std::size_t(fdCount_) == descriptors + 1)
-            taken.front().spare = fds_[descriptors];
-        for (Incoming& incoming : taken)
-            early_.push_back(std::move(incoming));
+            early_[first].spare = fds_[descriptors];
         return true;
     }
 
