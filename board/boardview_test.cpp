@@ -362,21 +362,21 @@ void BoardViewTest::drawingsAreDrawnAgainSharpAtTheZoom()
     f.piece(QStringLiteral("red.bmp"));
     f.open(f.textFile(QStringLiteral("two.pos"), "\"blue.emf\",0,0,1440,720\r\n\"red.bmp\",1500,0,300,300\r\n"));
     const qreal screen = qApp->devicePixelRatio();
-    QCOMPARE(w.Image1(0)->picture().pixmap().width(), qRound(96 * screen));
-    const QPixmap raster = w.Image1(1)->picture().pixmap();
+    QCOMPARE(w.Image1(0)->picture().image().width(), qRound(96 * screen));
+    const QImage raster = w.Image1(1)->picture().image();
 
     w.boardView()->setZoom(2.0);
-    QVERIFY(QTest::qWaitFor([&] { return w.Image1(0)->picture().pixmap().width() == qRound(192 * screen); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return w.Image1(0)->picture().image().width() == qRound(192 * screen); }, 10000));
     // Same size on the board, same records; the raster piece untouched.
     QCOMPARE(w.Image1(0)->Width(), 1440.f);
-    QCOMPARE(w.Image1(0)->picture().pixmap().devicePixelRatio(), 2 * screen);
-    QCOMPARE(w.Image1(1)->picture().pixmap().cacheKey(), raster.cacheKey());
+    QCOMPARE(w.Image1(0)->picture().image().devicePixelRatio(), 2 * screen);
+    QCOMPARE(w.Image1(1)->picture().image().cacheKey(), raster.cacheKey());
     QVERIFY(!w.records().isModified());
     QCOMPARE(w.records().FrontPos()[0].Width, 1440.f);
 
     // Back at actual size the first drawing serves again; the sharper one goes.
     w.boardView()->setZoom(1.0);
-    QVERIFY(QTest::qWaitFor([&] { return w.Image1(0)->picture().pixmap().width() == qRound(96 * screen); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return w.Image1(0)->picture().image().width() == qRound(96 * screen); }, 10000));
 }
 
 void BoardViewTest::zoomItemsShowWhileTheyCanAct()

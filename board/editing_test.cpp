@@ -24,7 +24,7 @@ struct BoardState {
         s.records = w.records().FrontPos();
         for (int i = 0; i < w.ImageCount(); ++i) {
             const ImageElement& e = *w.Image1(i);
-            s.elements.push_back({e.pixelRect(), e.picture().isEmpty() ? nullptr : &e.picture().pixmap()});
+            s.elements.push_back({e.pixelRect(), e.picture().isEmpty() ? nullptr : &e.picture().image()});
         }
         s.current = w.records().CurFront();
         s.frontFile = w.records().FrontFile();

@@ -306,7 +306,7 @@ void FrmChessBoardTest::backgroundOfSameSizeLeavesWindowWhereItWas()
     f.window->move(10, 20);
     f.chooseBackground(f.picture(QStringLiteral("b.bmp"), TestPictures::solid(400, 300, Qt::blue)));
     QCOMPARE(f.window->frameGeometry().topLeft(), QPoint(10, 20));
-    QCOMPARE(f.window->Picture1->picture().pixmap().toImage().pixelColor(5, 5), QColor(Qt::blue));
+    QCOMPARE(f.window->Picture1->picture().image().pixelColor(5, 5), QColor(Qt::blue));
 }
 
 void FrmChessBoardTest::backgroundThatFailsKeepsTheOldOneAndSaysWhy()

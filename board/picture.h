@@ -3,16 +3,16 @@
 // pixels, so every element that shows the same file holds one image.
 
 #include <QImage>
-#include <QPixmap>
 #include <memory>
 
 class Picture {
 public:
     Picture() = default;  // the empty picture: shows nothing
 
-    // drawing: a metafile, drawn at the pixmap's ratio; it can be drawn
-    // again with more pixels for a zoomed view.
-    Picture(QPixmap pixmap, float widthTwips, float heightTwips, bool drawing = false);
+    // drawing: a metafile, drawn at the image's ratio; it can be drawn
+    // again with more pixels for a zoomed view. Opaque when the image's
+    // format has no alpha: the decoder gives opaque pixels as RGB32.
+    Picture(QImage image, float widthTwips, float heightTwips, bool drawing = false);
 
     // A framed box with a cross, shown where a named picture can't be loaded,
     // so the element stays visible and can still be dragged.
@@ -24,9 +24,7 @@ public:
     bool isDrawing() const { return data_ && data_->drawing; }
     // Tells pictures apart by their pixels: equal for copies of one.
     const void* identity() const { return data_.get(); }
-    const QPixmap& pixmap() const;
-    // The same pixels as an image, for drawing on other threads than the
-    // window's (a pixmap is the window's thread's alone).
+    // Read-only, so drawing it on any thread is safe.
     const QImage& image() const;
     // What painting asks of every picture it draws, known once: whether
     // it has transparent pixels, and its size in the board's pixels.
@@ -42,8 +40,7 @@ public:
 
 private:
     struct Data {
-        QPixmap pixmap;
-        QImage image;  // shares the pixmap's pixels
+        QImage image;
         float widthTwips = 0;
         float heightTwips = 0;
         bool placeholder = false;

@@ -23,9 +23,9 @@ public:
 
 Picture solidPicture(int width, int height, QColor colour)
 {
-    QPixmap pixmap(width, height);
-    pixmap.fill(colour);
-    return Picture(pixmap, float(width * 15), float(height * 15));
+    QImage image(width, height, colour.alpha() == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    image.fill(colour);
+    return Picture(image, float(width * 15), float(height * 15));
 }
 
 // A disc on a transparent square: pictures under it show at its corners.
@@ -39,7 +39,7 @@ Picture discPicture(int side, QColor colour)
     painter.setBrush(colour);
     painter.drawEllipse(QRectF(0, 0, side, side));
     painter.end();
-    return Picture(QPixmap::fromImage(image), float(side * 15), float(side * 15));
+    return Picture(image, float(side * 15), float(side * 15));
 }
 
 // What a pass over every element finds: the visible ones whose rectangle
@@ -81,11 +81,11 @@ QImage paintedPlainly(const PictureBox& box)
     QImage image(box.size(), QImage::Format_RGB32);
     QPainter painter(&image);
     painter.fillRect(image.rect(), box.palette().window());
-    painter.drawPixmap(0, 0, box.picture().pixmap());
+    painter.drawImage(0, 0, box.picture().image());
     for (int i = 0; i < box.elementCount(); ++i) {
         const ImageElement& element = box.element(i);
         if (element.isVisible() && !element.picture().isEmpty())
-            painter.drawPixmap(element.pixelRect().topLeft(), element.picture().pixmap());
+            painter.drawImage(element.pixelRect().topLeft(), element.picture().image());
     }
     painter.end();
     return image;

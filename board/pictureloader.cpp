@@ -306,8 +306,8 @@ PictureLoad PictureLoader::admit(const DecodedPicture& decoded, qint64& pixels, 
     }
     const float width = decoded.widthTwips > 0 ? decoded.widthTwips : scale_.xToTwips(decoded.image.width());
     const float height = decoded.heightTwips > 0 ? decoded.heightTwips : scale_.yToTwips(decoded.image.height());
-    // Taken in place: the pixmap paints from the memory the helper wrote,
-    // no copy of the pixels.
-    load.picture = Picture(QPixmap::fromImage(QImage(decoded.image)), width, height, decoded.drawing);
+    // Shown from the memory the helper wrote: no copy of the pixels, and
+    // no look at them here.
+    load.picture = Picture(decoded.image, width, height, decoded.drawing);
     return load;
 }

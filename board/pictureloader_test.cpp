@@ -67,7 +67,7 @@ void PictureLoaderTest::rasterTypesLoadAtOwnSize()
     QVERIFY2(load.ok(), qPrintable(why(load)));
     QCOMPARE(load.picture.widthTwips(), 360.f);
     QCOMPARE(load.picture.heightTwips(), 240.f);
-    const QColor middle = load.picture.pixmap().toImage().pixelColor(12, 8);
+    const QColor middle = load.picture.image().pixelColor(12, 8);
     QVERIFY2(middle.blue() > 200 && middle.red() < 60, qPrintable(middle.name()));
 }
 
@@ -75,10 +75,16 @@ void PictureLoaderTest::gifKeepsTransparency()
 {
     BoardFixture f;
     f.picture(QStringLiteral("piece.gif"), TestPictures::disc(32, Qt::red));
+    f.picture(QStringLiteral("square.gif"), TestPictures::solid(32, 32, Qt::red));
     LoaderRig loader(f);
-    const QImage image = loader.load(QStringLiteral("piece.gif")).picture.pixmap().toImage();
-    QCOMPARE(image.pixelColor(1, 1).alpha(), 0);
-    QCOMPARE(image.pixelColor(16, 16), QColor(Qt::red));
+    const Picture disc = loader.load(QStringLiteral("piece.gif")).picture;
+    QCOMPARE(disc.image().pixelColor(1, 1).alpha(), 0);
+    QCOMPARE(disc.image().pixelColor(16, 16), QColor(Qt::red));
+    QVERIFY(!disc.isOpaque());
+    // Without a transparent pixel, it is drawn as opaque.
+    const Picture square = loader.load(QStringLiteral("square.gif")).picture;
+    QCOMPARE(square.image().pixelColor(1, 1), QColor(Qt::red));
+    QVERIFY(square.isOpaque());
 }
 
 void PictureLoaderTest::typeComesFromContentNotName()
@@ -293,10 +299,9 @@ void PictureLoaderTest::metafilesLoadAtOwnSize()
     // The size in twips doesn't depend on the screen's scale; the pixels do.
     QCOMPARE(load.picture.widthTwips(), 1440.f);
     QCOMPARE(load.picture.heightTwips(), 720.f);
-    const QPixmap& pixmap = load.picture.pixmap();
-    QCOMPARE(pixmap.size(), QSize(qRound(96 * ratio), qRound(48 * ratio)));
-    QCOMPARE(pixmap.devicePixelRatio(), ratio);
-    const QImage image = pixmap.toImage();
+    const QImage& image = load.picture.image();
+    QCOMPARE(image.size(), QSize(qRound(96 * ratio), qRound(48 * ratio)));
+    QCOMPARE(image.devicePixelRatio(), ratio);
     QCOMPARE(image.pixelColor(image.width() / 2, image.height() / 2), QColor(Qt::blue));
 }
 
@@ -412,9 +417,9 @@ void PictureLoaderTest::hugeDrawingKeepsItsSizeWithBoundedPixels()
     const PictureLoad load = loader.load(QStringLiteral("huge.emf"));
     QVERIFY2(load.ok(), qPrintable(why(load)));
     QVERIFY(std::abs(load.picture.widthTwips() - twips) <= twips * 1e-3);
-    const QPixmap& pixmap = load.picture.pixmap();
-    QVERIFY(qint64(pixmap.width()) * pixmap.height() <= PictureLoader::MaxPixels);
-    QVERIFY(pixmap.devicePixelRatio() < 1);
+    const QImage& image = load.picture.image();
+    QVERIFY(qint64(image.width()) * image.height() <= PictureLoader::MaxPixels);
+    QVERIFY(image.devicePixelRatio() < 1);
 }
 
 BOARD_TEST_MAIN(PictureLoaderTest)

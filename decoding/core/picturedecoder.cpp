@@ -60,6 +60,22 @@ bool allTransparent(const QImage& image)
     return true;
 }
 
+// Pixels with no transparency are told as such by their format; the same
+// bytes are valid RGB32, whose alpha is always opaque.
+void markOpaque(QImage& image)
+{
+    if (image.format() != QImage::Format_ARGB32_Premultiplied || !image.isDetached())
+        return;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(row[x]) != 255)
+                return;
+        }
+    }
+    image.reinterpretAsFormat(QImage::Format_RGB32);
+}
+
 // The final pixels in allocator memory. A source in another format is
 // converted first: Qt's conversions give indices past a short colour table
 // black, where drawing the image with a painter would read past the table.
@@ -317,7 +333,10 @@ PictureDecodeResult decodePictureBytes(const QByteArray& bytes, const PictureDec
         result.failure = DecodeFailure::HelperFailed;
         return result;
     }
-    if (sniffMetafile(asBytes(bytes)) != MetafileKind::NotMetafile)
-        return decodeMetafile(bytes, params, allocate);
-    return decodeRaster(bytes, params, allocate);
+    PictureDecodeResult result = sniffMetafile(asBytes(bytes)) != MetafileKind::NotMetafile
+        ? decodeMetafile(bytes, params, allocate)
+        : decodeRaster(bytes, params, allocate);
+    if (result.failure == DecodeFailure::None)
+        markOpaque(result.image);
+    return result;
 }

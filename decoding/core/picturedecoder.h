@@ -31,7 +31,10 @@ struct PictureDecodeParams {
 
 struct PictureDecodeResult {
     DecodeFailure failure = DecodeFailure::None;
-    QImage image;  // ARGB32 premultiplied or RGB32, from the allocator
+    // ARGB32 premultiplied or RGB32, from the allocator: RGB32 whenever
+    // no pixel is transparent, so that the program draws it without
+    // blending and never looks at the pixels to find that out.
+    QImage image;
     float widthTwips = 0;
     float heightTwips = 0;
     QSize pixelSize;  // the size it has or asked for, also when refused

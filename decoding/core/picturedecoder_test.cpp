@@ -70,6 +70,49 @@ INSTANTIATE_TEST_SUITE_P(Limits, OversizeMetafile,
                          ::testing::Values(OversizeCase{"pixelCount", 1000, 32767}, OversizeCase{"side", 1 << 20, 40}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+QByteArray emfBytes(const EmfWriter& writer)
+{
+    const std::vector<uint8_t> bytes = writer.bytes();
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// The program draws opaque pictures without blending and never scans
+// their pixels itself: the format says whether any pixel is transparent
+// (GIFs, which Qt can't write, are tried through the helper by the board's
+// loader tests).
+TEST(PictureDecoder, formatSaysWhetherAnyPixelIsTransparent)
+{
+    setReaderAllocationLimit();
+    QImage solid(24, 16, QImage::Format_RGB32);
+    solid.fill(qRgb(0, 0, 200));
+    EmfWriter covering({0, 0, 99, 49}, {0, 0, 2500, 1250});
+    covering.selectObject(covering.createBrush(gdi::BS_SOLID, 0x00FF00));
+    covering.rectangle({-10, -10, 110, 60});
+    EmfWriter partial({0, 0, 99, 49}, {0, 0, 2500, 1250});
+    partial.selectObject(partial.createBrush(gdi::BS_SOLID, 0x00FF00));
+    partial.rectangle({20, 10, 40, 30});
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QImage::Format format;
+    } cases[] = {
+        {"BMP", encoded(solid, "BMP"), QImage::Format_RGB32},
+        {"JPEG", encoded(solid, "JPEG"), QImage::Format_RGB32},
+        {"EMF covering its frame", emfBytes(covering), QImage::Format_RGB32},
+        {"EMF leaving most of it bare", emfBytes(partial), QImage::Format_ARGB32_Premultiplied},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PictureDecodeResult result = decodePictureBytes(c.bytes, PictureDecodeParams{});
+        ASSERT_EQ(result.failure, DecodeFailure::None);
+        EXPECT_EQ(result.image.format(), c.format);
+        if (c.format == QImage::Format_ARGB32_Premultiplied)
+            EXPECT_EQ(qAlpha(result.image.pixel(0, 0)), 0);
+        else
+            EXPECT_EQ(qAlpha(result.image.pixel(result.image.width() / 2, result.image.height() / 2)), 255);
+    }
+}
+
 }  // namespace
 
 
