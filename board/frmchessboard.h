@@ -188,7 +188,15 @@ private:
         int moreFiles = 0;
         QString text() const;
     };
-    void placeOpened(const QList<int16_t>& elements, const QString& picFile, const PictureLoad& load, OpenReport& report);
+    // The elements an Open shows each distinct picture on, chained: the
+    // first is where its name was first met, each leads to the next, so
+    // a board of thousands of names keeps no list per name.
+    struct OpenedElements {
+        frmChessBoard* window = nullptr;
+        std::vector<int16_t> next;  // by element: the next one showing the same picture, or -1
+        OpenReport report;
+    };
+    void placeOpened(int16_t first, OpenedElements& opened, const PictureLoad& load);
     QString whyNotLoaded(const PictureLoad& load) const;
 
     // Delete's own steps, without the frame's StoreFrontPos; false when

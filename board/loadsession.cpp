@@ -1,6 +1,7 @@
 #include "loadsession.h"
 
 #include "messages.h"
+#include "offthreadfree.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -59,11 +60,11 @@ LoadSession::~LoadSession()
 {
     qApp->removeEventFilter(this);
     endRun();
-    for (auto it = sent_.cbegin(); it != sent_.cend(); ++it)
-        loader_.cancel(it.key());
+    sent_.forEach([this](PictureLoader::Ticket ticket, std::size_t) { loader_.cancel(ticket); });
     if (positionsPending_)
         loader_.cancelPositions(positionsTicket_);
     delete progress_.data();
+    freeOffThread(std::move(pending_), std::move(pendingOf_));
 }
 
 void LoadSession::load(const QString& name, Place place)
@@ -73,21 +74,21 @@ void LoadSession::load(const QString& name, Place place)
     if (cancelled_) {
         PictureLoad stopped;
         stopped.cancelled = true;
-        std::vector<Place> one;
-        one.push_back(std::move(place));
+        Places one;
+        one.add(std::move(place));
         placeLater(std::move(one), stopped);
         return;
     }
-    const auto known = pendingOf_.constFind(name);
-    if (known != pendingOf_.constEnd() && !pending_[*known].answered) {
-        pending_[*known].places.push_back(std::move(place));
+    const qsizetype namesBefore = pendingOf_.size();
+    std::size_t& latest = pendingOf_[name];
+    if (pendingOf_.size() == namesBefore && !pending_[latest].answered) {
+        pending_[latest].places.add(std::move(place));
         return;
     }
-    const std::size_t at = pending_.size();
+    latest = pending_.size();
     pending_.push_back(Pending{name, {}, false});
-    pending_.back().places.push_back(std::move(place));
-    pendingOf_.insert(name, at);
-    toAsk_.push_back(at);
+    pending_.back().places.add(std::move(place));
+    toAsk_.push_back(latest);
     ++requested_;
     ++unanswered_;
     if (!askTimer_->isActive())
@@ -120,7 +121,7 @@ void LoadSession::sendSome()
     const PictureLoader::RequestBatch batch(loader_);
     while (sentUpTo_ < toSend_.size()) {
         const BackgroundResolver::Result& result = toSend_[sentUpTo_++];
-        sent_.insert(loader_.request(pending_[result.id].name, result.file), result.id);
+        sent_.insert(loader_.request(pending_[result.id].name, result.file), result.id);  // tickets ascend
         if ((sentUpTo_ & 15) == 0 && slice.elapsed() >= SendSliceMs)
             break;
     }
@@ -194,11 +195,10 @@ void LoadSession::loaded(const QList<PictureLoader::Answer>& answers)
 {
     bool any = false;
     for (const PictureLoader::Answer& answer : answers) {
-        const auto sent = sent_.constFind(answer.ticket);
-        if (sent == sent_.constEnd())
+        const std::optional<std::size_t> sent = sent_.take(answer.ticket);
+        if (!sent)
             continue;
         Pending& pending = pending_[*sent];
-        sent_.erase(sent);
         pending.answered = true;
         arrived_.emplace_back(std::exchange(pending.places, {}), answer.load);
         ++answered_;
@@ -235,8 +235,7 @@ void LoadSession::placeSome(bool all)
     }
     while (placedUpTo_ < arrived_.size()) {
         const auto [places, load] = std::move(arrived_[placedUpTo_++]);
-        for (const Place& place : places)
-            place(load);
+        places.run(load);
         if (!all && (placedUpTo_ & 15) == 0 && slice.elapsed() >= PlaceSliceMs)
             break;
     }
@@ -254,11 +253,10 @@ void LoadSession::placeSome(bool all)
 
 // A cancelled load's places run at once during wait(), and wait for it
 // before.
-void LoadSession::placeLater(std::vector<Place> places, const PictureLoad& load)
+void LoadSession::placeLater(Places places, const PictureLoad& load)
 {
     if (placing_) {
-        for (const Place& place : places)
-            place(load);
+        places.run(load);
         return;
     }
     arrived_.emplace_back(std::move(places), load);
@@ -287,8 +285,7 @@ void LoadSession::stop(bool byUser)
         toSend_.clear();
         sentUpTo_ = 0;
         names_->cancel();
-        for (auto it = sent_.cbegin(); it != sent_.cend(); ++it)
-            loader_.cancel(it.key());
+        sent_.forEach([this](PictureLoader::Ticket ticket, std::size_t) { loader_.cancel(ticket); });
         sent_.clear();
         unanswered_ = 0;
         for (Pending& pending : pending_) {

@@ -104,10 +104,32 @@ private:
     QString label_;
     // Names are resolved off the window's thread, then sent from it.
     BackgroundResolver* names_ = nullptr;
+    // Every place that waits for one answer: mostly one, kept without a
+    // list of its own.
+    class Places {
+    public:
+        void add(Place place)
+        {
+            if (!first_)
+                first_ = std::move(place);
+            else
+                more_.push_back(std::move(place));
+        }
+        void run(const PictureLoad& load) const
+        {
+            if (first_)
+                first_(load);
+            for (const Place& place : more_)
+                place(load);
+        }
+    private:
+        Place first_;
+        std::vector<Place> more_;
+    };
     // A name asked for, with every place that waits for it.
     struct Pending {
         QString name;
-        std::vector<Place> places;
+        Places places;
         bool answered = false;
     };
     std::vector<Pending> pending_;
@@ -115,7 +137,7 @@ private:
     std::vector<std::size_t> toAsk_;                    // not handed to names_ yet, in order
     QList<BackgroundResolver::Result> toSend_;          // resolved, not sent yet
     qsizetype sentUpTo_ = 0;                            // of toSend_
-    QHash<PictureLoader::Ticket, std::size_t> sent_;    // sent, not answered
+    TicketTable<std::size_t> sent_;                     // sent, not answered: the asking
     int unanswered_ = 0;
     int requested_ = 0;
     int answered_ = 0;
@@ -123,13 +145,13 @@ private:
     bool positionsPending_ = false;
     ReadPosResult positions_;
     QEventLoop* loop_ = nullptr;
-    std::vector<std::pair<std::vector<Place>, PictureLoad>> arrived_;
+    std::vector<std::pair<Places, PictureLoad>> arrived_;
     std::size_t placedUpTo_ = 0;                        // of arrived_
     AroundPlacing around_;
     bool runOpen_ = false;
     bool placing_ = false;                              // wait() began: answers are placed
     void endRun();
-    void placeLater(std::vector<Place> places, const PictureLoad& load);
+    void placeLater(Places places, const PictureLoad& load);
     std::function<bool()> settling_;
     QTimer* settleTimer_ = nullptr;                     // looks again while only settling is left
     QTimer* progressTimer_ = nullptr;

@@ -54,23 +54,25 @@ PictureLoader::Ticket PictureLoader::request(const QString& name, const Resolved
         answerSoon(ticket, cached->result);
         return ticket;
     }
-    auto running = decoding_.find(key);
-    if (running == decoding_.end() || !(running->stamp == file.stamp)) {
-        if (running != decoding_.end()) {
+    const qsizetype decodingBefore = decoding_.size();
+    Decoding& running = decoding_[key];
+    const bool fresh = decoding_.size() > decodingBefore;
+    if (fresh || !(running.stamp == file.stamp)) {
+        if (!fresh) {
             // The file changed under a decode: its answer would be stale.
-            decoder_.cancel(running->decoderTicket);
-            byDecoderTicket_.remove(running->decoderTicket);
+            decoder_.cancel(running.decoderTicket);
+            byDecoderTicket_.erase(running.decoderTicket);
         }
         ++decodes_;
         PictureRequest asked{file.path, scale_.twipsPerPixelX(), scale_.twipsPerPixelY(), devicePixelRatio_};
-        const PictureSource::Ticket decoderTicket = decoder_.decodePicture(asked);
-        byDecoderTicket_.insert(decoderTicket, key);
-        Decoding fresh{file.stamp, decoderTicket, {}, file.path};
-        if (running != decoding_.end())
-            fresh.waiting = running->waiting;
-        running = decoding_.insert(key, fresh);
+        running.stamp = file.stamp;
+        running.decoderTicket = decoder_.decodePicture(asked);
+        running.path = file.path;
+        const bool ascending = byDecoderTicket_.insert(running.decoderTicket, key);
+        Q_ASSERT_X(ascending, "PictureLoader", "a picture source gave a ticket below an earlier one");
+        Q_UNUSED(ascending);
     }
-    running->waiting.append(ticket);
+    running.waiting.append(ticket);
     waitingOn_.insert(ticket, key);
     return ticket;
 }
@@ -83,18 +85,17 @@ PictureLoader::Ticket PictureLoader::readPositions(const QString& path, std::siz
 void PictureLoader::cancel(Ticket ticket)
 {
     ready_.removeIf([ticket](const Answer& answer) { return answer.ticket == ticket; });
-    const auto key = waitingOn_.constFind(ticket);
-    if (key == waitingOn_.constEnd())
+    const std::optional<FileKey> key = waitingOn_.take(ticket);
+    if (!key)
         return;
     auto running = decoding_.find(*key);
-    waitingOn_.erase(key);
     if (running == decoding_.end())
         return;
     running->waiting.removeOne(ticket);
     // Nobody else waits for this file: its decode can stop.
     if (running->waiting.isEmpty()) {
         decoder_.cancel(running->decoderTicket);
-        byDecoderTicket_.remove(running->decoderTicket);
+        byDecoderTicket_.erase(running->decoderTicket);
         decoding_.erase(running);
     }
 }
@@ -235,11 +236,10 @@ void PictureLoader::pictureDecoded(PictureSource::Ticket decoderTicket, const De
         sharperDecoded(decoderTicket, decoded, together);
         return;
     }
-    const auto key = byDecoderTicket_.constFind(decoderTicket);
-    if (key == byDecoderTicket_.constEnd())
+    const std::optional<FileKey> key = byDecoderTicket_.take(decoderTicket);
+    if (!key)
         return;  // cancelled after it was sent
     const FileKey file = *key;
-    byDecoderTicket_.erase(key);
     const Decoding done = decoding_.take(file);
 
     qint64 pixels = 0;
@@ -252,7 +252,7 @@ void PictureLoader::pictureDecoded(PictureSource::Ticket decoderTicket, const De
     }
     const QPointer<PictureLoader> alive(this);
     for (Ticket ticket : done.waiting) {
-        waitingOn_.remove(ticket);
+        waitingOn_.erase(ticket);
         together.append({ticket, load});
         emit loaded(ticket, load);
         if (!alive)

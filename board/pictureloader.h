@@ -8,6 +8,7 @@
 #include "nameresolver.h"
 #include "picture.h"
 #include "picturesource.h"
+#include "tickettable.h"
 #include "twips.h"
 
 #include <QHash>
@@ -129,12 +130,12 @@ private:
     qint64 held_ = 0;
     QHash<FileKey, CacheEntry> cache_;
     QHash<FileKey, Decoding> decoding_;
-    QHash<PictureSource::Ticket, FileKey> byDecoderTicket_;
+    TicketTable<FileKey> byDecoderTicket_;
     // Sharper drawings being decoded: the decoder's ticket, ours and the
     // picture shown meanwhile.
     QHash<PictureSource::Ticket, QPair<Ticket, Sharper>> sharpening_;
     QList<Sharper> sharper_;
-    QHash<Ticket, FileKey> waitingOn_;
+    TicketTable<FileKey> waitingOn_;
     QList<Answer> ready_;  // answered on the next turn of the event loop
     bool readyScheduled_ = false;
     Ticket next_ = 1;

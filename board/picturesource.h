@@ -14,6 +14,7 @@ public:
     using Ticket = std::uint64_t;
     using QObject::QObject;
 
+    // Every ticket given is above all given before.
     virtual Ticket decodePicture(const PictureRequest& request) = 0;
     virtual Ticket readPositions(const QString& path, std::size_t maxRecords) = 0;
     // A cancelled request gets no answer.

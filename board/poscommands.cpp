@@ -6,6 +6,7 @@
 #include "appnames.h"
 #include "loadsession.h"
 #include "messages.h"
+#include "offthreadfree.h"
 #include "picturebox.h"
 #include "posfile.h"
 #include "recordtext.h"
@@ -112,7 +113,7 @@ void frmChessBoard::munOpenPos_Click()
     // Every step waits through the event loop: the window keeps painting,
     // and a load that takes a while shows its progress and can be stopped.
     LoadSession session(*this, loader_, Texts::loadingPictures(name));
-    const ReadPosResult read = session.readPositions(AppNames::resolve(appDir_, name), FrontRecordSet::MaxFronts);
+    ReadPosResult read = session.readPositions(AppNames::resolve(appDir_, name), FrontRecordSet::MaxFronts);
     // Stopped before the file was read: as if no file had been chosen.
     lastWaitStopped_ = waitStopped(session);
     if (lastWaitStopped_)
@@ -122,8 +123,8 @@ void frmChessBoard::munOpenPos_Click()
     // for once, as soon as a record names it, so that the first pictures
     // are decoded while the rest of the board is still being made; each is
     // placed on all its elements once the board is whole (wait()).
-    QHash<QString, QList<int16_t>> elementsOf;
-    OpenReport report;
+    QHash<QString, int16_t> lastShowing;  // by name: the element its chain ends at
+    OpenedElements opened{this, std::vector<int16_t>(read.records.size(), -1), {}};
     // However many answers a run places, over however many turns of the
     // event loop, the board repaints once after it, where they landed.
     auto placing = std::make_shared<std::unique_ptr<PictureBox::BulkChange>>();
@@ -140,7 +141,7 @@ void frmChessBoard::munOpenPos_Click()
         PictureBox::BulkChange bulk(*Picture1);
         QElapsedTimer slice;
         slice.start();
-        elementsOf.reserve(qsizetype(read.records.size()));
+        lastShowing.reserve(qsizetype(read.records.size()));
         for (const FrontRecord& record : read.records) {
             if (records_.isFull())
                 break;
@@ -160,19 +161,25 @@ void frmChessBoard::munOpenPos_Click()
             element->showAt(record.Left, record.Top);
             records_.countIn();
             const QString picFile = fromRecordText(record.PicFile);
-            QList<int16_t>& elements = elementsOf[picFile];
-            if (elements.isEmpty()) {
-                session.load(picFile, [this, picFile, &elementsOf, &report](const PictureLoad& load) {
-                    placeOpened(elementsOf.value(picFile), picFile, load, report);
+            const qsizetype namesBefore = lastShowing.size();
+            int16_t& last = lastShowing[picFile];
+            if (lastShowing.size() > namesBefore) {
+                // Two words, so the place is kept without an allocation of its own.
+                session.load(picFile, [opened = &opened, i](const PictureLoad& load) {
+                    opened->window->placeOpened(i, *opened, load);
                 });
+            } else {
+                opened.next[size_t(last)] = i;
             }
-            elements << i;
+            last = i;
         }
     }
     session.wait();
     lastWaitStopped_ = waitStopped(session);
     if (session.abandoned() || closing_)
         return;
+    // Every answer is placed: nothing reads the tables any more.
+    freeOffThread(std::move(lastShowing), std::move(opened.next), std::move(read.records));
     // The framed picture is the one Change and Delete act on.
     records_.setCurrent(0);
     frameElement(*Image1(0));
@@ -181,23 +188,27 @@ void frmChessBoard::munOpenPos_Click()
 
     if (!read.status.ok())
         inform(Texts::posFileReadProblem(name, read.status, records_.FrontCount()));
-    if (report.pictures > 0)
-        inform(report.text());
+    if (opened.report.pictures > 0)
+        inform(opened.report.text());
 }
 
-void frmChessBoard::placeOpened(const QList<int16_t>& elements, const QString& picFile, const PictureLoad& load,
-                                OpenReport& report)
+void frmChessBoard::placeOpened(int16_t first, OpenedElements& opened, const PictureLoad& load)
 {
     PictureBox::BulkChange bulk(*Picture1);
     // A picture that can't be shown leaves its records as read, so a later
     // save writes them back; the placeholder keeps each element visible and
     // draggable.
     const Picture& shown = load.ok() ? load.picture : Picture::placeholder();
-    for (int16_t index : elements)
+    int elements = 0;
+    for (int16_t index = first; index >= 0; index = opened.next[size_t(index)]) {
         Image1(index)->setPicture(shown);
+        ++elements;
+    }
     if (load.ok())
         return;
-    report.pictures += int(elements.size());
+    OpenReport& report = opened.report;
+    const QString picFile = fromRecordText(records_.FrontPos()[size_t(first)].PicFile);
+    report.pictures += elements;
     if (load.cancelled)
         ++report.cancelledFiles;
     else if (report.lines.size() < OpenReport::MaxListed)

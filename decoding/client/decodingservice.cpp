@@ -9,6 +9,7 @@
 #include "pixelslabs.h"
 #include "positionsblob.h"
 #include "sharedmemory.h"
+#include "tickettable.h"
 
 #include <QPointer>
 #include <QSemaphore>
@@ -28,6 +29,7 @@
 #include <mutex>
 #include <unordered_set>
 #include <optional>
+#include <variant>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
@@ -1013,7 +1015,7 @@ struct DecodingService::Pool {
     std::atomic<bool> deliverPosted{false};
     // Asked and neither answered nor cancelled: an answer for any other
     // ticket is dropped here, however far it got on the pool's side.
-    std::unordered_set<Ticket> pending;
+    TicketTable<std::monostate> pending;
 
     Pool(DecodingService* service, Options o) : q(service), options(std::move(o))
     {
@@ -1044,14 +1046,14 @@ struct DecodingService::Pool {
     {
         job.ticket = nextTicket++;
         const Ticket ticket = job.ticket;
-        pending.insert(ticket);
+        pending.insert(ticket, {});
         post(shardOf(ticket), Command{Command::Request, std::move(job)});
         return ticket;
     }
 
     void cancel(Ticket ticket)
     {
-        if (pending.erase(ticket) == 0)
+        if (!pending.erase(ticket))
             return;  // answered already, or never asked
         Job named;
         named.ticket = ticket;
@@ -1155,14 +1157,14 @@ struct DecodingService::Pool {
             if (!answers.front().picture) {
                 Answer answer = std::move(answers.front());
                 answers.pop_front();
-                if (pending.erase(answer.ticket) > 0)
+                if (pending.erase(answer.ticket))
                     emit q->positionsRead(answer.ticket, answer.positions);
                 continue;
             }
             QList<DecodedAnswer> batch;
             batch.reserve(qsizetype(answers.size()));
             while (!answers.empty() && answers.front().picture) {
-                if (pending.erase(answers.front().ticket) > 0)
+                if (pending.erase(answers.front().ticket))
                     batch.append(DecodedAnswer{answers.front().ticket, std::move(*answers.front().picture)});
                 answers.pop_front();
             }
