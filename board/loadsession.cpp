@@ -86,9 +86,23 @@ void LoadSession::load(const QString& name, Place place)
         return;
     }
     latest = pending_.size();
+    ask(name, std::move(place));
+}
+
+void LoadSession::loadDistinct(const QString& name, Place place)
+{
+    // A stopped session answers as load() does.
+    if (abandoned_ || cancelled_)
+        load(name, std::move(place));
+    else
+        ask(name, std::move(place));
+}
+
+void LoadSession::ask(const QString& name, Place place)
+{
+    toAsk_.push_back(pending_.size());
     pending_.push_back(Pending{name, {}, false});
     pending_.back().places.add(std::move(place));
-    toAsk_.push_back(latest);
     ++requested_;
     ++unanswered_;
     if (!askTimer_->isActive())

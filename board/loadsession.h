@@ -41,6 +41,10 @@ public:
     // building what the answers go to while the first ones are decoded.
     // Equal names are asked for once.
     void load(const QString& name, Place place);
+    // The same for a name the command asks for this once, having found
+    // equal names itself: nothing is looked up, and a later load() of the
+    // name asks again.
+    void loadDistinct(const QString& name, Place place);
     // What the command wraps every run of placings in.
     void setAroundPlacing(AroundPlacing around) { around_ = std::move(around); }
     // While settling holds once every answer is placed (the board still
@@ -85,6 +89,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void ask(const QString& name, Place place);
     void loaded(const QList<PictureLoader::Answer>& answers);
     void placeArrived();
     void placeSome(bool all);

@@ -72,7 +72,7 @@ PictureLoader::Ticket PictureLoader::request(const QString& name, const Resolved
         Q_ASSERT_X(ascending, "PictureLoader", "a picture source gave a ticket below an earlier one");
         Q_UNUSED(ascending);
     }
-    running.waiting.append(ticket);
+    running.waiting.add(ticket);
     waitingOn_.insert(ticket, key);
     return ticket;
 }
@@ -91,7 +91,7 @@ void PictureLoader::cancel(Ticket ticket)
     auto running = decoding_.find(*key);
     if (running == decoding_.end())
         return;
-    running->waiting.removeOne(ticket);
+    running->waiting.remove(ticket);
     // Nobody else waits for this file: its decode can stop.
     if (running->waiting.isEmpty()) {
         decoder_.cancel(running->decoderTicket);
@@ -251,7 +251,8 @@ void PictureLoader::pictureDecoded(PictureSource::Ticket decoderTicket, const De
         held_ += pixels;
     }
     const QPointer<PictureLoader> alive(this);
-    for (Ticket ticket : done.waiting) {
+    for (qsizetype i = 0; i < done.waiting.count(); ++i) {
+        const Ticket ticket = done.waiting.at(i);
         waitingOn_.erase(ticket);
         together.append({ticket, load});
         emit loaded(ticket, load);

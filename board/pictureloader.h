@@ -100,10 +100,35 @@ private:
         qint64 pixels = 0;
         QString path;  // to draw it again, sharper
     };
+    // The tickets that wait for one decode, in the order asked: mostly
+    // one, kept without a list.
+    class Waiting {
+    public:
+        void add(Ticket ticket)
+        {
+            if (first_ == 0)
+                first_ = ticket;
+            else
+                more_.append(ticket);
+        }
+        void remove(Ticket ticket)
+        {
+            if (ticket == first_)
+                first_ = more_.isEmpty() ? 0 : more_.takeFirst();
+            else
+                more_.removeOne(ticket);
+        }
+        bool isEmpty() const { return first_ == 0; }
+        qsizetype count() const { return first_ == 0 ? 0 : 1 + more_.size(); }
+        Ticket at(qsizetype i) const { return i == 0 ? first_ : more_[i - 1]; }
+    private:
+        Ticket first_ = 0;  // tickets start at 1
+        QList<Ticket> more_;
+    };
     struct Decoding {
         FileStamp stamp;
         PictureSource::Ticket decoderTicket = 0;
-        QList<Ticket> waiting;
+        Waiting waiting;
         QString path;
     };
     // A drawing drawn again with more pixels, held while something shows it.

@@ -165,7 +165,7 @@ void frmChessBoard::munOpenPos_Click()
             int16_t& last = lastShowing[picFile];
             if (lastShowing.size() > namesBefore) {
                 // Two words, so the place is kept without an allocation of its own.
-                session.load(picFile, [opened = &opened, i](const PictureLoad& load) {
+                session.loadDistinct(picFile, [opened = &opened, i](const PictureLoad& load) {
                     opened->window->placeOpened(i, *opened, load);
                 });
             } else {

@@ -307,6 +307,8 @@ void PosCommandsTest::openWithMissingPicturesKeepsRecordsAndListsThem()
     QVERIFY(f.window->Image1(0)->picture().isPlaceholder());
     QCOMPARE(f.window->Image1(0)->Width(), Picture::PlaceholderTwips);
     QVERIFY(!f.window->Image1(1)->picture().isPlaceholder());
+    QVERIFY(f.window->Image1(2)->picture().isPlaceholder());
+    QVERIFY(f.window->Image1(3)->picture().isPlaceholder());
     QCOMPARE(f.dialogs.messages.size(), 1);
     const QString& text = f.dialogs.messages[0].text;
     QCOMPARE(text.count(QStringLiteral("gone.gif")), 1);
@@ -335,7 +337,13 @@ void PosCommandsTest::openDecodesEachPictureOnce()
     f.open(f.textFile(QStringLiteral("many.pos"), file));
     QCOMPARE(f.records().FrontCount(), int16_t(3000));
     QCOMPARE(f.window->pictureLoader().decodeCount() - before, 4);
-    QVERIFY(f.window->Image1(0)->picture().sharesWith(f.window->Image1(2996)->picture()));
+    // Every element shows the picture its record names.
+    for (int i = 0; i < 3000; ++i) {
+        const Picture& shown = f.window->Image1(int16_t(i))->picture();
+        QVERIFY2(!shown.isEmpty() && !shown.isPlaceholder(), qPrintable(QString::number(i)));
+        QVERIFY2(shown.sharesWith(f.window->Image1(int16_t(i % 4))->picture()), qPrintable(QString::number(i)));
+    }
+    QVERIFY(!f.window->Image1(0)->picture().sharesWith(f.window->Image1(1)->picture()));
 }
 
 void PosCommandsTest::saveFailureKeepsFlagAndOldFile_data()
