@@ -1,13 +1,27 @@
 #include "backgroundresolver.h"
 
-#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QPointer>
-#include <pthread.h>
 
-BackgroundResolver::BackgroundResolver(QString appDir, QObject* parent)
-    : QObject(parent), names_(std::move(appDir)), worker_([this] { work(); })
+#include <algorithm>
+#include <pthread.h>
+#include <sched.h>
+
+int BackgroundResolver::defaultThreads()
 {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return std::clamp(cores / 4, 1, MaxThreads);
+}
+
+BackgroundResolver::BackgroundResolver(QString appDir, QObject* parent, int threads) : QObject(parent)
+{
+    threads = std::clamp(threads, 1, MaxThreads);
+    for (int i = 0; i < threads; ++i)
+        names_.push_back(std::make_unique<NameResolver>(appDir));
+    for (int i = 0; i < threads; ++i)
+        workers_.emplace_back([this, &names = *names_[std::size_t(i)]] { work(names); });
 }
 
 BackgroundResolver::~BackgroundResolver()
@@ -17,8 +31,9 @@ BackgroundResolver::~BackgroundResolver()
         stopping_ = true;
         queue_.clear();
     }
-    wake_.notify_one();
-    worker_.join();
+    wake_.notify_all();
+    for (std::thread& worker : workers_)
+        worker.join();
 }
 
 void BackgroundResolver::resolve(std::size_t id, const QString& name)
@@ -35,15 +50,19 @@ void BackgroundResolver::cancel()
     const std::lock_guard lock(mutex_);
     queue_.clear();
     ++generation_;
+    // Every turn taken so far is dropped: the next one is delivered first.
+    deliverTurn_ = nextTurn_;
+    early_.clear();
 }
 
-void BackgroundResolver::work()
+void BackgroundResolver::work(NameResolver& names)
 {
     // Named apart from the window's thread, for profiles and top.
     pthread_setname_np(pthread_self(), "name resolver");
     for (;;) {
         std::vector<Asked> taken;
         quint64 generation = 0;
+        quint64 turn = 0;
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -56,24 +75,35 @@ void BackgroundResolver::work()
                 queue_.pop_front();
             }
             generation = generation_;
+            turn = nextTurn_++;
         }
         QList<Result> results;
         results.reserve(qsizetype(taken.size()));
         for (const Asked& asked : taken)
-            results.append(Result{asked.id, asked.name.isEmpty() ? ResolvedName{} : names_.resolve(asked.name)});
+            results.append(Result{asked.id, asked.name.isEmpty() ? ResolvedName{} : names.resolve(asked.name)});
         // Runs on the owner's thread; dropped there if the resolver is gone.
         QMetaObject::invokeMethod(
-            this, [this, generation, results = std::move(results)] { deliver(generation, results); },
+            this, [this, generation, turn, results = std::move(results)] { deliver(generation, turn, results); },
             Qt::QueuedConnection);
     }
 }
 
-void BackgroundResolver::deliver(quint64 generation, QList<Result> results)
+void BackgroundResolver::deliver(quint64 generation, quint64 turn, QList<Result> results)
 {
     {
         const std::lock_guard lock(mutex_);
         if (generation != generation_)
             return;  // cancelled while they were resolved
     }
-    emit resolved(results);
+    // In the order asked: a turn resolved before an earlier one waits for it.
+    early_.emplace(turn, std::move(results));
+    const QPointer<BackgroundResolver> alive(this);
+    while (!early_.empty() && early_.begin()->first == deliverTurn_) {
+        const QList<Result> next = std::move(early_.begin()->second);
+        early_.erase(early_.begin());
+        ++deliverTurn_;
+        emit resolved(next);
+        if (!alive)
+            return;
+    }
 }

@@ -1,9 +1,10 @@
 #pragma once
-// Resolves picture names on a thread of its own, so that the stat and the
+// Resolves picture names on threads of its own, so that the stat and the
 // folder listings thousands of names cost never hold up the window's
-// thread. Names are resolved in the order given, by one resolver, so each
-// folder is listed once; the answers come back on the owner's thread in
-// that order, a few dozen at a time.
+// thread. Each thread takes the next few dozen names in turn, with a
+// resolver of its own (a folder is listed at most once per thread); the
+// answers come back on the owner's thread in the order asked, a few dozen
+// at a time.
 
 #include "nameresolver.h"
 
@@ -12,8 +13,11 @@
 
 #include <condition_variable>
 #include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class BackgroundResolver : public QObject {
     Q_OBJECT
@@ -23,7 +27,7 @@ public:
         ResolvedName file;
     };
 
-    explicit BackgroundResolver(QString appDir, QObject* parent = nullptr);
+    explicit BackgroundResolver(QString appDir, QObject* parent = nullptr, int threads = defaultThreads());
     // Stops at once: what wasn't resolved yet never is.
     ~BackgroundResolver() override;
 
@@ -34,6 +38,10 @@ public:
 
     // The most names answered together.
     static constexpr int MaxTogether = 64;
+    // One thread for every four cores, at most four: a stat is quick, and
+    // the decoding needs the cores more.
+    static int defaultThreads();
+    static constexpr int MaxThreads = 4;
 
 signals:
     void resolved(const QList<BackgroundResolver::Result>& results);
@@ -43,14 +51,19 @@ private:
         std::size_t id;
         QString name;
     };
-    void work();
-    void deliver(quint64 generation, QList<Result> results);
+    void work(NameResolver& names);
+    void deliver(quint64 generation, quint64 turn, QList<Result> results);
 
-    NameResolver names_;  // the worker's alone
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Asked> queue_;
     quint64 generation_ = 0;  // a cancel starts a new one
+    quint64 nextTurn_ = 0;    // of the next few names a thread takes
     bool stopping_ = false;
-    std::thread worker_;
+    // The owner's thread's alone: the turn to deliver next, and the turns
+    // resolved before it.
+    quint64 deliverTurn_ = 0;
+    std::map<quint64, QList<Result>> early_;
+    std::vector<std::unique_ptr<NameResolver>> names_;  // one for each thread, its alone
+    std::vector<std::thread> workers_;
 };

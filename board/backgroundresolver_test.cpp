@@ -1,4 +1,4 @@
-// Names resolved on the resolver's own thread: the same answers a resolver
+// Names resolved on the resolver's own threads: the same answers a resolver
 // on the caller's thread gives, in the order asked, on the caller's thread;
 // a cancel drops what wasn't answered; going away mid-work is safe.
 
@@ -39,7 +39,7 @@ void BackgroundResolverTest::answersAsOnTheCallersThread_data()
     QTest::newRow("Windows forms") << QStringList{"PICS\\A.GIF", "Pics\\b.Gif", "pics/B.gif"};
     QTest::newRow("missing and empty") << QStringList{"pics/none.gif", "", "nowhere/a.gif", "pics"};
     QStringList many;
-    for (int i = 0; i < 3 * BackgroundResolver::MaxTogether + 5; ++i)
+    for (int i = 0; i < 12 * BackgroundResolver::MaxTogether + 5; ++i)
         many << QStringLiteral("pics/%1.gif").arg(i % 7 == 0 ? QStringLiteral("A") : QStringLiteral("b"));
     QTest::newRow("more than go together") << many;
 }
@@ -51,26 +51,31 @@ void BackgroundResolverTest::answersAsOnTheCallersThread()
     touch(folder.filePath(QStringLiteral("pics/a.gif")));
     touch(folder.filePath(QStringLiteral("pics/b.gif")));
 
-    BackgroundResolver background(folder.path());
-    QList<BackgroundResolver::Result> answers;
-    bool elsewhere = false;
-    connect(&background, &BackgroundResolver::resolved, this, [&](const QList<BackgroundResolver::Result>& results) {
-        elsewhere |= QThread::currentThread() != thread();
-        answers += results;
-    });
-    for (qsizetype i = 0; i < names.size(); ++i)
-        background.resolve(std::size_t(i), names[i]);
-    QTRY_COMPARE(answers.size(), names.size());
-    QVERIFY(!elsewhere);
-
     NameResolver here(folder.path());
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        QCOMPARE(answers[i].id, std::size_t(i));
-        const ResolvedName expected = names[i].isEmpty() ? ResolvedName{} : here.resolve(names[i]);
-        QCOMPARE(answers[i].file.found, expected.found);
-        QCOMPARE(answers[i].file.path, expected.path);
-        QCOMPARE(answers[i].file.regularFile, expected.regularFile);
-        QVERIFY(answers[i].file.stamp == expected.stamp);
+    // One thread, and several taking turns, whose answers may be ready out
+    // of order.
+    for (int threads : {1, BackgroundResolver::MaxThreads}) {
+        BackgroundResolver background(folder.path(), nullptr, threads);
+        QList<BackgroundResolver::Result> answers;
+        bool elsewhere = false;
+        connect(&background, &BackgroundResolver::resolved, this,
+                [&](const QList<BackgroundResolver::Result>& results) {
+                    elsewhere |= QThread::currentThread() != thread();
+                    answers += results;
+                });
+        for (qsizetype i = 0; i < names.size(); ++i)
+            background.resolve(std::size_t(i), names[i]);
+        QTRY_COMPARE(answers.size(), names.size());
+        QVERIFY(!elsewhere);
+
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            QCOMPARE(answers[i].id, std::size_t(i));
+            const ResolvedName expected = names[i].isEmpty() ? ResolvedName{} : here.resolve(names[i]);
+            QCOMPARE(answers[i].file.found, expected.found);
+            QCOMPARE(answers[i].file.path, expected.path);
+            QCOMPARE(answers[i].file.regularFile, expected.regularFile);
+            QVERIFY(answers[i].file.stamp == expected.stamp);
+        }
     }
 }
 
@@ -78,7 +83,7 @@ void BackgroundResolverTest::cancelDropsWhatWasNotAnswered()
 {
     QTemporaryDir folder;
     touch(folder.filePath(QStringLiteral("a.gif")));
-    BackgroundResolver background(folder.path());
+    BackgroundResolver background(folder.path(), nullptr, BackgroundResolver::MaxThreads);
     int answered = 0;
     connect(&background, &BackgroundResolver::resolved, this,
             [&](const QList<BackgroundResolver::Result>& results) { answered += int(results.size()); });
@@ -105,7 +110,7 @@ void BackgroundResolverTest::goingAwayWhileBusyIsSafe()
     touch(folder.filePath(QStringLiteral("a.gif")));
     int answered = 0;
     {
-        BackgroundResolver background(folder.path());
+        BackgroundResolver background(folder.path(), nullptr, BackgroundResolver::MaxThreads);
         connect(&background, &BackgroundResolver::resolved, this,
                 [&](const QList<BackgroundResolver::Result>& results) { answered += int(results.size()); });
         for (int i = 0; i < 20000; ++i)
