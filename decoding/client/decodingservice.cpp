@@ -250,10 +250,6 @@ struct HelperPool {
     // The pool's thread's own object: its events run there.
     QObject home;
     Options options;  // helpers: this thread's share, at least one
-    // The helpers of every pool thread together are as many as the cores:
-    // they give way to the window's thread, which would otherwise wait its
-    // turn behind them.
-    const bool helpersYield;
     // Outlives the jobs, which may hold files it opened.
     AheadOpener opener;
     SharedSlabs& slabs;
@@ -271,8 +267,8 @@ struct HelperPool {
     std::vector<std::uint64_t> packetBuffer =
         std::vector<std::uint64_t>((MaxReplyPacketBytes + 256) / sizeof(std::uint64_t) + 1);
 
-    HelperPool(Exchange& shared, std::function<void()> wake, Options o, bool yield, SharedSlabs& pixels)
-        : exchange(shared), wakeOwner(std::move(wake)), options(std::move(o)), helpersYield(yield), slabs(pixels)
+    HelperPool(Exchange& shared, std::function<void()> wake, Options o, SharedSlabs& pixels)
+        : exchange(shared), wakeOwner(std::move(wake)), options(std::move(o)), slabs(pixels)
     {
     }
 
@@ -432,8 +428,11 @@ struct HelperPool {
         QStringList arguments;
         if (options.helperMemoryMegabytes > 0)
             arguments << QStringLiteral("--memory-mb=%1").arg(options.helperMemoryMegabytes);
-        if (helpersYield)
-            arguments << QStringLiteral("--yield");
+        // Helpers give way to this process's threads, which open their
+        // files, send their requests and place what they decode: a helper
+        // that preempts one of these only waits the sooner for its next
+        // request.
+        arguments << QStringLiteral("--yield");
         if (!helper->process.start(options.helperExecutable, arguments))
             return nullptr;
         Helper* raw = helper.get();
@@ -952,10 +951,9 @@ std::size_t answersForOneEvent(const std::deque<Answer>& answers, std::size_t& c
 // and timer of the helpers.
 class PoolThread : public QThread {
 public:
-    PoolThread(Exchange& exchange, std::function<void()> wakeOwner, DecodingService::Options options, bool yield,
+    PoolThread(Exchange& exchange, std::function<void()> wakeOwner, DecodingService::Options options,
                SharedSlabs& slabs)
-        : exchange_(exchange), wakeOwner_(std::move(wakeOwner)), options_(std::move(options)), yield_(yield),
-          slabs_(slabs)
+        : exchange_(exchange), wakeOwner_(std::move(wakeOwner)), options_(std::move(options)), slabs_(slabs)
     {
         setObjectName(QStringLiteral("decoding service"));
     }
@@ -971,7 +969,7 @@ public:
 protected:
     void run() override
     {
-        HelperPool pool(exchange_, std::move(wakeOwner_), std::move(options_), yield_, slabs_);
+        HelperPool pool(exchange_, std::move(wakeOwner_), std::move(options_), slabs_);
         pool_ = &pool;
         ready_.release();
         exec();
@@ -982,7 +980,6 @@ private:
     Exchange& exchange_;
     std::function<void()> wakeOwner_;
     DecodingService::Options options_;
-    bool yield_;
     SharedSlabs& slabs_;
     HelperPool* pool_ = nullptr;
     QSemaphore ready_;
@@ -1107,7 +1104,6 @@ struct DecodingService::Pool {
     void startThreads()
     {
         const int threads = poolThreadsFor(options.helpers);
-        const bool yield = options.helpers >= DecodingService::usableCores();
         // Posted to the owner's thread. The service outlives the threads,
         // and what is still posted when it goes goes with it.
         const auto wakeOwner = [this] { postDeliver(); };
@@ -1115,7 +1111,7 @@ struct DecodingService::Pool {
             auto shard = std::make_unique<Shard>();
             Options own = options;
             own.helpers = options.helpers / threads + (i < options.helpers % threads ? 1 : 0);
-            shard->thread = std::make_unique<PoolThread>(shard->exchange, wakeOwner, own, yield, slabs);
+            shard->thread = std::make_unique<PoolThread>(shard->exchange, wakeOwner, own, slabs);
             shard->home = shard->thread->start();
             shards.push_back(std::move(shard));
         }
@@ -1182,8 +1178,8 @@ int DecodingService::poolThreadsFor(int helpers)
 int DecodingService::helpersForCores(int cores)
 {
     // A core left for the window's thread and the pool's; on one or two,
-    // a helper fewer would halve the decoding or stop it, so the helpers
-    // give way to the window's thread there instead (startHelper).
+    // a helper fewer would halve the decoding or stop it. The helpers give
+    // way to this process's threads anyway (startHelper).
     return cores <= 2 ? std::max(1, cores) : cores - 1;
 }
 

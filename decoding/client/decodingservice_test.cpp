@@ -782,35 +782,22 @@ TEST(DecodingServiceSetting, helperCountFollowsTheCoresThisProcessMayUse)
     }
 }
 
-struct YieldCase {
-    const char* name;
-    int cores;
-    int helpers;
-    bool yields;
-};
-
-class Yielding : public DecodingServiceTest, public ::testing::WithParamInterface<YieldCase> {};
-
-// Helpers as many as the cores give way to the window's thread; fewer
-// leave it a core and are scheduled as it is.
-TEST_P(Yielding, helpersAsManyAsTheCoresGiveWay)
+// Helpers give way to the program's threads, which feed them and show
+// what they decode, as many of them as the cores or fewer.
+TEST_F(DecodingServiceTest, helpersGiveWayToTheProgramsThreads)
 {
-    const YieldCase c = GetParam();
-    const PinnedCores pinned(c.cores);
+    const PinnedCores pinned(2);
     if (!pinned.ok())
-        GTEST_SKIP() << "fewer than " << c.cores << " cores";
-    DecodingService service(helperOptions(c.helpers));
-    EXPECT_TRUE(decodeOne(service, write("p.gif", gif(sample()))).ok());
-    const QList<qint64> pids = service.helperProcessIds();
-    ASSERT_FALSE(pids.isEmpty());
-    for (const qint64 pid : pids)
-        EXPECT_EQ(schedulingPolicy(pid), c.yields ? SCHED_BATCH : sched_getscheduler(0));
+        GTEST_SKIP() << "fewer than 2 cores";
+    for (const int helpers : {2, 1}) {
+        DecodingService service(helperOptions(helpers));
+        EXPECT_TRUE(decodeOne(service, write("p.gif", gif(sample()))).ok());
+        const QList<qint64> pids = service.helperProcessIds();
+        ASSERT_FALSE(pids.isEmpty());
+        for (const qint64 pid : pids)
+            EXPECT_EQ(schedulingPolicy(pid), SCHED_BATCH) << helpers << " helpers";
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, Yielding,
-                         ::testing::Values(YieldCase{"two_helpers_on_two_cores", 2, 2, true},
-                                           YieldCase{"one_helper_on_two_cores", 2, 1, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 

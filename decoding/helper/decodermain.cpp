@@ -501,10 +501,10 @@ int main(int argc, char** argv)
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != program)
         return 0;
-    // Asked to give way to the window's thread (helpers as many as cores):
-    // a batch thread never preempts one that wakes, so the window's thread
-    // runs as soon as it has work, yet the helpers keep their share of the
-    // machine against other programs, and their time-outs hold as before.
+    // Asked to give way to the program's threads: a batch thread never
+    // preempts one that wakes, so the program's threads run as soon as
+    // they have work, yet the helpers keep their share of the machine
+    // against other programs, and their time-outs hold as before.
     // First, so that every thread of the helper starts so.
     for (int i = 1; i < argc; ++i) {
         const sched_param normal{};
