@@ -15,13 +15,16 @@ int BackgroundResolver::defaultThreads()
     return std::clamp(cores / 4, 1, MaxThreads);
 }
 
-BackgroundResolver::BackgroundResolver(QString appDir, QObject* parent, int threads) : QObject(parent)
+BackgroundResolver::BackgroundResolver(QString appDir, QObject* parent, int threads)
+    : QObject(parent), appDir_(std::move(appDir)), maxThreads_(std::clamp(threads, 1, MaxThreads))
 {
-    threads = std::clamp(threads, 1, MaxThreads);
-    for (int i = 0; i < threads; ++i)
-        names_.push_back(std::make_unique<NameResolver>(appDir));
-    for (int i = 0; i < threads; ++i)
-        workers_.emplace_back([this, &names = *names_[std::size_t(i)]] { work(names); });
+    startThread();
+}
+
+void BackgroundResolver::startThread()
+{
+    names_.push_back(std::make_unique<NameResolver>(appDir_));
+    workers_.emplace_back([this, &names = *names_.back()] { work(names); });
 }
 
 BackgroundResolver::~BackgroundResolver()
@@ -38,10 +41,16 @@ BackgroundResolver::~BackgroundResolver()
 
 void BackgroundResolver::resolve(std::size_t id, const QString& name)
 {
+    std::size_t waiting = 0;
     {
         const std::lock_guard lock(mutex_);
         queue_.push_back(Asked{id, name});
+        waiting = queue_.size();
     }
+    // Another thread only for more than a turn of names each: a command
+    // that asks for one picture starts one.
+    if (workers_.size() < std::size_t(maxThreads_) && waiting > workers_.size() * std::size_t(MaxTogether))
+        startThread();
     wake_.notify_one();
 }
 

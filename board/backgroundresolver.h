@@ -2,9 +2,9 @@
 // Resolves picture names on threads of its own, so that the stat and the
 // folder listings thousands of names cost never hold up the window's
 // thread. Each thread takes the next few dozen names in turn, with a
-// resolver of its own (a folder is listed at most once per thread); the
-// answers come back on the owner's thread in the order asked, a few dozen
-// at a time.
+// resolver of its own (a folder is listed at most once per thread), and
+// more threads start only while names wait; the answers come back on the
+// owner's thread in the order asked, a few dozen at a time.
 
 #include "nameresolver.h"
 
@@ -51,6 +51,7 @@ private:
         std::size_t id;
         QString name;
     };
+    void startThread();
     void work(NameResolver& names);
     void deliver(quint64 generation, quint64 turn, QList<Result> results);
 
@@ -64,6 +65,8 @@ private:
     // resolved before it.
     quint64 deliverTurn_ = 0;
     std::map<quint64, QList<Result>> early_;
+    const QString appDir_;
+    const int maxThreads_;
     std::vector<std::unique_ptr<NameResolver>> names_;  // one for each thread, its alone
-    std::vector<std::thread> workers_;
+    std::vector<std::thread> workers_;                  // started as names come
 };

@@ -64,6 +64,10 @@ LoadSession::~LoadSession()
     if (positionsPending_)
         loader_.cancelPositions(positionsTicket_);
     delete progress_.data();
+    // What a command's places hold goes on its own thread; the names and
+    // tables, tens of thousands of blocks for a large board, on another.
+    for (Pending& pending : pending_)
+        pending.places = {};
     freeOffThread(std::move(pending_), std::move(pendingOf_));
 }
 
