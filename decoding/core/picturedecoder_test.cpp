@@ -13,6 +13,9 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 
+#include <cstdlib>
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 using namespace HostileFixtures;
@@ -74,6 +77,39 @@ QByteArray emfBytes(const EmfWriter& writer)
 {
     const std::vector<uint8_t> bytes = writer.bytes();
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// In a child process: decodes, then tells whether the process stayed
+// within 1 GiB, well inside what a helper may use.
+bool decodesWithinAGibibyte(const QByteArray& bytes, const PictureDecodeParams& params)
+{
+    setReaderAllocationLimit();
+    decodePictureBytes(bytes, params);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss < 1024 * 1024;  // in KiB
+}
+
+// An EMF a fuzzer found: text of the largest em the page allows. Drawn
+// through Qt's glyph cache it filled a 4 GiB image.
+TEST(PictureDecoderDeathTest, hugeTextTakesNoGlyphImageOfGigabytes)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QByteArray bytes = QByteArray::fromBase64(
+        "AQAAAGwAAAAAAAAAAAAAAGUAAAAyAAAAAAAAAAAAAADsAAAEAAn2ACBFTUYAAAEAqAIAAA8AAAAEAAAAAAAAAAAuAAAAAAAA"
+        "6AMAAOgDAAD6AAAm+gAAAAAAAAAAAAAAAAAAAJDQREZLYWlTaHUAADQAAAABAAAAAAAAAAAAAAAAAAAAAAAAAAAAAQACAAAA"
+        "AAAAAAAAAAAAAAAAAAAAACXrAAAMAAAAAQAAACcABgAYAAAAAgD+AAAAAAD/AAAAAAAAACUAAAAMAAAAAgAAACsAAAAYAAAA"
+        "AAAAAAAAAAAKAAAACgAAKgAAAAAYAAAAFAAAAAUAAAAAADwALQAAAFYAAAAoAAAARgAAAAUAAABfAAAAHgAAAAMAAABGAAUA"
+        "XwAFAFIAHgBSAAAAaAAAAAMAAAD0//8CAAkAAAM1AAAAAQALAvQBZAAFAAAADAIM/ugDBwAgAAAgAFMAYQBuAHMAIABDAEoA"
+        "SwAgAFQAQwAAAAAAAAAAAAAAAAAAAAAAAEAAAAAAAAAAAAAAAAAAACUAAAAMAAAAAwAAABgAAAAMAAAAAAD/ABIAAAAMAAAA"
+        "AQAAAFQAAABYAAAAAAAAAAAAAAAAAAAAAAAAAAEAAAAAAIA/AACAPwoAAAAeAAAAFAAAAAUAAAAAADwALQAAAFYAAAAoAAAA"
+        "RgAAAAUAAABfAAAAHgAAAAMAAABGAAUAiAAAAEYAAAADAAAAGAAAAAwAAAAAAP8AEgAAAAwAAAABAAAAVAAAAFgAAAAAAAAA"
+        "EAAAAAAAAAAAAAAAAQAAAAAAgD8AAIA/CgAAAB4AAAACAAAATAAAAAAAUAAAAC1OhwD/AAAA//8AAAAA/wD/AAAADgAAABQA"
+        "AAAAAAAAMAAAABQAAAA=");
+    PictureDecodeParams params;
+    params.maxPixels = 4 * 1024 * 1024;
+    params.maxSide = 8192;
+    EXPECT_EXIT(std::exit(decodesWithinAGibibyte(bytes, params) ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 // The program draws opaque pictures without blending and never scans

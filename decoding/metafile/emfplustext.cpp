@@ -59,9 +59,10 @@ double outOfShape(const QTransform& t)
 // Filled outlines are what Qt draws for large text anyway.
 constexpr double MaxRasterizedStretch = 16;
 
-bool drawnAsOutlines(const QTransform& space)
+// So is text of an em too large for the glyph cache.
+bool drawnAsOutlines(const QTransform& space, double pixels)
 {
-    return outOfShape(space) > MaxRasterizedStretch;
+    return outOfShape(space) > MaxRasterizedStretch || pixels > MaxCachedGlyphEm;
 }
 
 QPainterPath outlinesOf(const QList<QGlyphRun>& runs, QPointF offset)
@@ -186,7 +187,7 @@ void PlusPlayer::drawString(const Record& r)
     QBrush ink = brush->brush;
     if (ink.style() != Qt::SolidPattern)
         ink.setTransform(ink.transform() * QTransform::fromScale(scale, scale));
-    if (drawnAsOutlines(space)) {
+    if (drawnAsOutlines(space, pixels)) {
         painter_.fillPath(outlinesInBox(box, flags, text, qfont), ink);
         return;
     }
@@ -231,7 +232,7 @@ void PlusPlayer::drawDriverString(const Record& r)
     painter_.setRenderHint(QPainter::Antialiasing, state_.textAntialias);
     painter_.setPen(QPen(brush->brush.color(), 0));
     painter_.setFont(qfont);
-    const bool outlined = drawnAsOutlines(space);
+    const bool outlined = drawnAsOutlines(space, pixels);
     if (options & DriverStringCmapLookup) {
         // Characters, not glyph numbers: all from the first position, or
         // each at its own.

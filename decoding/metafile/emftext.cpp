@@ -7,6 +7,7 @@
 
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QPainterPath>
 #include <QRawFont>
 
 #include <algorithm>
@@ -208,6 +209,17 @@ void Player::text(const Record& r, bool wide)
                           s.bkColor);
     painter_.setFont(font);
     painter_.setPen(s.textColor);
+    const bool outlined = em * std::max(stretch, 1.0) > MaxCachedGlyphEm;
+    const QFont onPage(font, &target_);
+    const auto drawText = [&](const QString& text) {
+        if (!outlined) {
+            painter_.drawText(QPointF(0, 0), text);
+            return;
+        }
+        QPainterPath outlines;
+        outlines.addText(QPointF(0, 0), onPage, text);
+        painter_.fillPath(outlines, s.textColor);
+    };
     if (!glyphs.empty()) {
         QGlyphRun run;
         run.setRawFont(raw);
@@ -218,11 +230,18 @@ void Player::text(const Record& r, bool wide)
         run.setPositions(at);
         painter_.translate(x0, baseline);
         painter_.scale(stretch, 1);
-        painter_.drawGlyphRun(QPointF(0, 0), run);
+        if (outlined) {
+            QPainterPath outlines;
+            for (qsizetype i = 0; i < at.size(); ++i)
+                outlines.addPath(raw.pathForGlyph(glyphs[std::size_t(i)]).translated(at[i]));
+            painter_.fillPath(outlines, s.textColor);
+        } else {
+            painter_.drawGlyphRun(QPointF(0, 0), run);
+        }
     } else if (positions.empty()) {
         painter_.translate(x0, baseline);
         painter_.scale(stretch, 1);
-        painter_.drawText(QPointF(0, 0), string);
+        drawText(string);
     } else {
         // One character at each advance; a pair of surrogates is one.
         for (qsizetype i = 0; i < string.size() && std::size_t(i) < positions.size(); ++i) {
@@ -232,7 +251,7 @@ void Player::text(const Record& r, bool wide)
             painter_.save();
             painter_.translate(x0 + positions[std::size_t(i)], baseline);
             painter_.scale(stretch, 1);
-            painter_.drawText(QPointF(0, 0), string.mid(i, length));
+            drawText(string.mid(i, length));
             painter_.restore();
             i += length - 1;
         }

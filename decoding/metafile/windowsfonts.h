@@ -36,3 +36,10 @@ QString wingdingsToUnicode(const QString& text);
 // The weight to ask for: the file's (0 stands for regular), made bold for
 // faces heavy by design whose substitutes are regular faces.
 int windowsFontWeight(const QString& face, int weight);
+
+// Text with an em larger than this many pixels on the page is filled as
+// its glyphs' outlines instead of going through Qt's glyph cache, which
+// keeps an image of every glyph it draws: at the largest em a page allows
+// that image alone can take gigabytes. Qt draws text this large as
+// outlines itself, save in fonts of coloured glyphs.
+inline constexpr double MaxCachedGlyphEm = 256;

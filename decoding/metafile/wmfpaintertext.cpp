@@ -5,6 +5,8 @@
 
 #include "windowsfonts.h"
 
+#include <QPainterPath>
+
 #include <libwmf/defs.h>
 #include <libwmf/macro.h>
 
@@ -148,6 +150,12 @@ void WmfPainterDevice::drawTextRun(const wmfDrawText_t& text, std::string_view b
     }
     painter_.setFont(font);
     painter_.setPen(colorOf(dc->textcolor));
-    painter_.drawText(QPointF(0, baseline), decoded);
+    if (pixelHeight * std::max(squeeze * info->stretch, 1.0) > MaxCachedGlyphEm) {
+        QPainterPath outlines;
+        outlines.addText(QPointF(0, baseline), QFont(font, &target_), decoded);
+        painter_.fillPath(outlines, colorOf(dc->textcolor));
+    } else {
+        painter_.drawText(QPointF(0, baseline), decoded);
+    }
     painter_.restore();
 }
