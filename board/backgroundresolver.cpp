@@ -1,18 +1,16 @@
 #include "backgroundresolver.h"
 
+#include "decodingservice.h"
+
 #include <QMetaObject>
 #include <QPointer>
 
 #include <algorithm>
 #include <pthread.h>
-#include <sched.h>
 
 int BackgroundResolver::defaultThreads()
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    return std::clamp(cores / 4, 1, MaxThreads);
+    return std::clamp(DecodingService::usableCores() / 4, 1, MaxThreads);
 }
 
 BackgroundResolver::BackgroundResolver(QString appDir, QObject* parent, int threads)

@@ -1117,18 +1117,19 @@ struct DecodingService::Pool {
         }
     }
 
-    // Hands out what the pool threads finished: pictures in batches of at
-    // most MaxAnswersPerEvent (and MaxPixelBytesPerEvent), position files
-    // one by one, in the order each thread finished them. The receivers may
-    // cancel, ask for more or delete the service, so nothing of the pool is
-    // touched after one that deleted it, and each answer is checked against
-    // the cancels made up to its batch.
+    // One deliver() posted at a time, whichever thread asks.
     void postDeliver()
     {
         if (!deliverPosted.exchange(true))
             QMetaObject::invokeMethod(q, [this] { deliver(); }, Qt::QueuedConnection);
     }
 
+    // Hands out what the pool threads finished: pictures in batches of at
+    // most MaxAnswersPerEvent (and MaxPixelBytesPerEvent), position files
+    // one by one, in the order each thread finished them. The receivers may
+    // cancel, ask for more or delete the service, so nothing of the pool is
+    // touched after one that deleted it, and each answer is checked against
+    // the cancels made up to its batch.
     void deliver()
     {
         deliverPosted = false;

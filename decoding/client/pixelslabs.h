@@ -34,5 +34,5 @@ public:
 private:
     class AheadMapper;
     Slab* current_ = nullptr;
-    std::unique_ptr<AheadMapper> ahead_;  // started with the first slab
+    std::unique_ptr<AheadMapper> ahead_;  // started with the second slab
 };

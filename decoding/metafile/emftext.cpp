@@ -210,14 +210,13 @@ void Player::text(const Record& r, bool wide)
     painter_.setFont(font);
     painter_.setPen(s.textColor);
     const bool outlined = em * std::max(stretch, 1.0) > MaxCachedGlyphEm;
-    const QFont onPage(font, &target_);
     const auto drawText = [&](const QString& text) {
         if (!outlined) {
             painter_.drawText(QPointF(0, 0), text);
             return;
         }
         QPainterPath outlines;
-        outlines.addText(QPointF(0, 0), onPage, text);
+        outlines.addText(QPointF(0, 0), QFont(font, &target_), text);
         painter_.fillPath(outlines, s.textColor);
     };
     if (!glyphs.empty()) {
