@@ -145,8 +145,9 @@ TEST_P(EveryType, decodesThroughTheHelper)
                 || picture.image.format() == QImage::Format_RGB32);
     EXPECT_GT(picture.widthTwips, 0);
     EXPECT_GT(picture.heightTwips, 0);
-    if (c.topLeft)
+    if (c.topLeft) {
         EXPECT_EQ(picture.image.pixel(2, 2), c.topLeft);
+    }
     // Something was drawn: not one colour all over.
     EXPECT_NE(picture.image.pixel(2, 2), picture.image.pixel(c.pixels.width() - 3, c.pixels.height() - 3))
         << "the picture came back as one colour";
@@ -856,6 +857,8 @@ INSTANTIATE_TEST_SUITE_P(
     Types, CutPictures,
     ::testing::Values(CutCase{"jpeg", [] { return encoded(quarters(300, 200), "JPEG").chopped(3000); }},
                       CutCase{"gif", [] { return gif(quarters(300, 200)).chopped(200); }},
+                      // Small enough to go back inline, in the helper's own memory.
+                      CutCase{"small_gif", [] { return gif(quarters(100, 100)).chopped(100); }},
                       CutCase{"rle_bmp", [] { return rleBombBmp(300, 200); }},
                       CutCase{"ico", [] { return encoded(quarters(64, 64), "ICO").chopped(2000); }},
                       CutCase{"emf", [] { return smallEmf().chopped(30); }},

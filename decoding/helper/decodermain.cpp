@@ -370,6 +370,42 @@ void unmapPixels(void* info)
     delete mapping;
 }
 
+// Fresh heap memory starts as zeros (M_PERTURB, set at start): what a
+// reader leaves unwritten is the same on every run, never what the memory
+// held. Qt's GIF reader clears its own picture and writes every pixel it
+// hands over, yet allocates and frees tens of kilobytes of buffers and
+// tables for each file, which zeroing and filling at every allocation and
+// free made a quarter of a small GIF's decode: for a GIF the heap is left
+// as it is.
+constexpr int FreshMemoryFill = 0xff;  // zeros after malloc's inversion
+
+class HeapZeroing {
+public:
+    static void start() { mallopt(M_PERTURB, FreshMemoryFill); }
+    static bool on() { return on_; }
+    // Off for the decode of `file` when its reader needs none.
+    explicit HeapZeroing(const QByteArray& file) : off_(file.startsWith("GIF87a") || file.startsWith("GIF89a"))
+    {
+        if (off_) {
+            mallopt(M_PERTURB, 0);
+            on_ = false;
+        }
+    }
+    ~HeapZeroing()
+    {
+        if (off_) {
+            start();
+            on_ = true;
+        }
+    }
+    HeapZeroing(const HeapZeroing&) = delete;
+    HeapZeroing& operator=(const HeapZeroing&) = delete;
+
+private:
+    const bool off_;
+    static inline bool on_ = true;
+};
+
 void answerPicture(Channel& channel, Channel::Incoming& incoming)
 {
     const Request& request = incoming.request;
@@ -400,9 +436,11 @@ void answerPicture(Channel& channel, Channel::Incoming& incoming)
         const std::size_t total = rowBytes * std::size_t(size.height());
         if (total <= MaxInlinePixelBytes) {
             // Goes back inline: memory of our own, all zeros like a fresh
-            // grant (M_PERTURB), so that what a reader leaves unwritten is
-            // defined.
-            return QImage(size, format);
+            // grant, so that what a reader leaves unwritten is defined.
+            QImage own(size, format);
+            if (!HeapZeroing::on())
+                own.fill(0);
+            return own;
         }
         void* address = channel.requestMemory(request.id, total);
         if (!address)
@@ -411,7 +449,11 @@ void answerPicture(Channel& channel, Channel::Incoming& incoming)
         return QImage(static_cast<uchar*>(address), size.width(), size.height(), qsizetype(rowBytes), format,
                       unmapPixels, new Unmap{address, total});
     };
-    PictureDecodeResult result = decodePictureBytes(bytes, params, allocate);
+    PictureDecodeResult result;
+    {
+        const HeapZeroing zeroing(bytes);
+        result = decodePictureBytes(bytes, params, allocate);
+    }
     releaseLarge(bytes);
     reply.failure = std::uint32_t(result.failure);
     reply.widthTwips = result.widthTwips;
@@ -516,7 +558,7 @@ int main(int argc, char** argv)
     // Every fresh allocation starts as zeros: a reader that leaves part of
     // a damaged picture unwritten shows black or transparent there, the
     // same on every run, never what the memory held before.
-    mallopt(M_PERTURB, 0xff);
+    HeapZeroing::start();
     // A heap that keeps its top between requests: without this, every
     // picture grows it and gives it back, two costly changes of the
     // address space each time. Large buffers still come from and go back
