@@ -47,10 +47,12 @@ Storage storageOf(int fd, dev_t device)
 }
 
 // The size the file claimed is only a hint: one byte more is asked for, so
-// that a file grown since shows as too large and is left to the helper.
+// that a file grown since shows as too large and is left to the helper. A
+// read that stops short at the claimed size is the end of a local file:
+// no second read to see it end.
 // Read into a buffer of this thread's, then kept at its own size: many such
 // files wait to be sent at once.
-void readWhole(OpenedFile& opened, std::size_t readUpTo)
+void readWhole(OpenedFile& opened, std::size_t readUpTo, std::size_t claimed)
 {
     thread_local std::string buffer;
     buffer.resize(readUpTo + 1);
@@ -64,6 +66,8 @@ void readWhole(OpenedFile& opened, std::size_t readUpTo)
         if (got == 0)
             break;
         used += std::size_t(got);
+        if (used == claimed)
+            break;
     }
     if (used > readUpTo)
         return;
@@ -120,21 +124,13 @@ bool isPseudoFileSystem(long magic)
 OpenedFile openForDecoding(const std::string& path, std::size_t readUpTo)
 {
     OpenedFile opened;
-    // The type first, without opening: opening a device or a FIFO can do
-    // things of its own.
+    // Opened before its type is known, and refused by what the descriptor
+    // is: a FIFO doesn't wait for a writer (O_NONBLOCK), a terminal doesn't
+    // become this process's (O_NOCTTY). A type looked up by name first
+    // would be a second lookup per file and no guarantee: the name can
+    // change between the two. The program asks only for names it found
+    // to be regular files.
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-        opened.failure = openFailure(errno);
-        opened.detail = std::strerror(errno);
-        return opened;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        opened.failure = DecodeFailure::NotAFile;
-        opened.detail = "not a regular file";
-        return opened;
-    }
-    // O_NONBLOCK: should the name become a FIFO meanwhile, the open doesn't
-    // wait for a writer; the test on the descriptor refuses it.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         opened.failure = openFailure(errno);
@@ -153,6 +149,6 @@ OpenedFile openForDecoding(const std::string& path, std::size_t readUpTo)
     // is left to the helper, whose time-out ends it, rather than hold this
     // process's thread that opens files for every picture.
     if (readUpTo > 0 && storage == Storage::Local && st.st_size >= 0 && std::size_t(st.st_size) <= readUpTo)
-        readWhole(opened, readUpTo);
+        readWhole(opened, readUpTo, std::size_t(st.st_size));
     return opened;
 }
