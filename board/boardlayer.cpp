@@ -11,13 +11,15 @@
 namespace {
 
 // Cores this process may run on (taskset narrows them): one is the
-// window's, the rest draw, at most four, at least one.
+// window's, the rest draw, at most four. Two cores both draw: the window's
+// thread mostly waits while a board is drawn, and a lone worker left the
+// other core idle through the last paint of a large Open.
 int defaultWorkers()
 {
     cpu_set_t set;
     CPU_ZERO(&set);
     const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    return std::clamp(cores - 1, 1, 4);
+    return std::clamp(cores - 1, std::min(cores, 2), 4);
 }
 
 }  // namespace
