@@ -760,7 +760,13 @@ void measureDistinct(Kind kind, int n, int side, const char* label, bool withNai
     const QStringList names = makeDistinctPictures(f.appDir(), kind, n);
     const QString posFile = writePosFile(f.path(QStringLiteral("distinct.pos")), names);
     Reference reference;
-    reference.serialDecode = decodeSeconds(f.appDir(), names, kind);
+    // The median of as many decodes as there are Opens: the same statistic
+    // as ours, so that one slow pass on a shared machine doesn't move the
+    // ratio alone.
+    std::vector<double> serial;
+    for (int run = 0; run < openRuns(); ++run)
+        serial.push_back(decodeSeconds(f.appDir(), names, kind));
+    reference.serialDecode = median(serial);
     if (kind != Kind::Metafile) {
         reference.keptSerial = decodeInParallel(f.appDir(), names, 1);
         reference.parallel = decodeInParallel(f.appDir(), names, ProcessCpu::usableCores());
