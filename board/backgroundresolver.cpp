@@ -60,6 +60,7 @@ void BackgroundResolver::cancel()
     // Every turn taken so far is dropped: the next one is delivered first.
     deliverTurn_ = nextTurn_;
     early_.clear();
+    finished_.clear();
 }
 
 void BackgroundResolver::work(NameResolver& names)
@@ -88,22 +89,28 @@ void BackgroundResolver::work(NameResolver& names)
         results.reserve(qsizetype(taken.size()));
         for (const Asked& asked : taken)
             results.append(Result{asked.id, asked.name.isEmpty() ? ResolvedName{} : names.resolve(asked.name)});
+        bool post = false;
+        {
+            const std::lock_guard lock(mutex_);
+            if (generation != generation_)
+                continue;  // cancelled while they were resolved
+            finished_.emplace(turn, std::move(results));
+            post = !std::exchange(deliveryPosted_, true);
+        }
         // Runs on the owner's thread; dropped there if the resolver is gone.
-        QMetaObject::invokeMethod(
-            this, [this, generation, turn, results = std::move(results)] { deliver(generation, turn, results); },
-            Qt::QueuedConnection);
+        if (post)
+            QMetaObject::invokeMethod(this, [this] { deliverResolved(); }, Qt::QueuedConnection);
     }
 }
 
-void BackgroundResolver::deliver(quint64 generation, quint64 turn, QList<Result> results)
+void BackgroundResolver::deliverResolved()
 {
     {
         const std::lock_guard lock(mutex_);
-        if (generation != generation_)
-            return;  // cancelled while they were resolved
+        deliveryPosted_ = false;
+        early_.merge(finished_);
     }
     // In the order asked: a turn resolved before an earlier one waits for it.
-    early_.emplace(turn, std::move(results));
     const QPointer<BackgroundResolver> alive(this);
     while (!early_.empty() && early_.begin()->first == deliverTurn_) {
         const QList<Result> next = std::move(early_.begin()->second);

@@ -35,6 +35,10 @@ public:
     void resolve(std::size_t id, const QString& name);
     // Forgets every name not answered yet, those under way included.
     void cancel();
+    // Hands over now, through resolved(), what is resolved, in the order
+    // asked, as the event loop would later: a long step on the owner's
+    // thread gets the first pictures under way while it goes on.
+    void deliverResolved();
 
     // The most names answered together.
     static constexpr int MaxTogether = 64;
@@ -53,7 +57,6 @@ private:
     };
     void startThread();
     void work(NameResolver& names);
-    void deliver(quint64 generation, quint64 turn, QList<Result> results);
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -61,6 +64,10 @@ private:
     quint64 generation_ = 0;  // a cancel starts a new one
     quint64 nextTurn_ = 0;    // of the next few names a thread takes
     bool stopping_ = false;
+    // Turns resolved and not yet taken by the owner, by turn; one event
+    // at a time is posted for them.
+    std::map<quint64, QList<Result>> finished_;
+    bool deliveryPosted_ = false;
     // The owner's thread's alone: the turn to deliver next, and the turns
     // resolved before it.
     quint64 deliverTurn_ = 0;

@@ -6,6 +6,7 @@
 #include "testing/boardtestmain.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -28,6 +29,7 @@ class BackgroundResolverTest : public QObject {
 private slots:
     void answersAsOnTheCallersThread_data();
     void answersAsOnTheCallersThread();
+    void deliveredOnRequestInOrderAndOnce();
     void cancelDropsWhatWasNotAnswered();
     void goingAwayWhileBusyIsSafe();
 };
@@ -77,6 +79,37 @@ void BackgroundResolverTest::answersAsOnTheCallersThread()
             QVERIFY(answers[i].file.stamp == expected.stamp);
         }
     }
+}
+
+// A long step on the owner's thread takes the answers itself, the event
+// loop not running: the same order, and the events that come later hand
+// over nothing a second time.
+void BackgroundResolverTest::deliveredOnRequestInOrderAndOnce()
+{
+    QTemporaryDir folder;
+    touch(folder.filePath(QStringLiteral("pics/a.gif")));
+    BackgroundResolver background(folder.path(), nullptr, BackgroundResolver::MaxThreads);
+    QList<std::size_t> ids;
+    connect(&background, &BackgroundResolver::resolved, this, [&](const QList<BackgroundResolver::Result>& results) {
+        for (const BackgroundResolver::Result& result : results) {
+            QVERIFY(result.file.found);
+            ids.append(result.id);
+        }
+    });
+    const int n = 12 * BackgroundResolver::MaxTogether + 5;
+    for (int i = 0; i < n; ++i)
+        background.resolve(std::size_t(i), QStringLiteral("pics/a.gif"));
+    QElapsedTimer waited;
+    waited.start();
+    while (ids.size() < n && waited.elapsed() < 10000) {
+        background.deliverResolved();
+        QThread::msleep(1);
+    }
+    QCOMPARE(ids.size(), n);
+    for (int i = 0; i < n; ++i)
+        QCOMPARE(ids[i], std::size_t(i));
+    QTest::qWait(50);
+    QCOMPARE(ids.size(), n);
 }
 
 void BackgroundResolverTest::cancelDropsWhatWasNotAnswered()

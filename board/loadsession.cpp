@@ -109,7 +109,11 @@ void LoadSession::ask(const QString& name, Place place)
     pending_.back().places.add(std::move(place));
     ++requested_;
     ++unanswered_;
-    if (!askTimer_->isActive())
+    // A turn's worth goes to the resolver at once: a command that asks for
+    // thousands in one step has the first resolved while it goes on.
+    if (toAsk_.size() >= std::size_t(BackgroundResolver::MaxTogether))
+        askSome();
+    else if (!askTimer_->isActive())
         askTimer_->start();
 }
 
@@ -158,6 +162,15 @@ ReadPosResult LoadSession::readPositions(const QString& path, std::size_t maxRec
     positionsPending_ = true;
     runUntilAnswered();
     return positions_;
+}
+
+void LoadSession::sendResolved()
+{
+    if (cancelled_ || abandoned_)
+        return;
+    names_->deliverResolved();
+    if (sentUpTo_ < toSend_.size())
+        sendSome();
 }
 
 void LoadSession::letEventsRun()

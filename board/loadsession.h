@@ -55,6 +55,9 @@ public:
     // Runs the events that are waiting once, in the middle of a long step
     // of the command: the window paints, input stays away.
     void letEventsRun();
+    // Sends what is resolved so far, without running the events: a long
+    // step that asks for thousands has the first decoded while it goes on.
+    void sendResolved();
     // Runs the events until every answer is in or the load is stopped;
     // the progress dialog is gone when it returns.
     void wait();

@@ -145,14 +145,18 @@ void frmChessBoard::munOpenPos_Click()
         for (const FrontRecord& record : read.records) {
             if (records_.isFull())
                 break;
-            // Tens of thousands of records take longer than a turn of the
-            // event loop should: the window paints, and the pictures asked
-            // for so far go to the decoders; none is placed yet.
-            if ((records_.FrontCount() & 255) == 0 && slice.elapsed() >= LoadSession::PlaceSliceMs) {
-                session.letEventsRun();
-                if (session.abandoned())
-                    break;  // the window is closing
-                slice.restart();
+            // The names resolved so far go to the decoders as the board is
+            // made; tens of thousands of records take longer than a turn
+            // of the event loop should, so the window paints between
+            // slices. None is placed yet.
+            if ((records_.FrontCount() & 255) == 0) {
+                session.sendResolved();
+                if (slice.elapsed() >= LoadSession::PlaceSliceMs) {
+                    session.letEventsRun();
+                    if (session.abandoned())
+                        break;  // the window is closing
+                    slice.restart();
+                }
             }
             const int16_t i = records_.FrontCount();
             records_.growByOne();
