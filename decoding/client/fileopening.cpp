@@ -128,8 +128,8 @@ OpenedFile openForDecoding(const std::string& path, std::size_t readUpTo)
     // is: a FIFO doesn't wait for a writer (O_NONBLOCK), a terminal doesn't
     // become this process's (O_NOCTTY). A type looked up by name first
     // would be a second lookup per file and no guarantee: the name can
-    // change between the two. The program asks only for names it found
-    // to be regular files.
+    // change between the two. The window asks for pictures by names it
+    // found to be regular files; a position file is one the user chose.
     struct stat st {};
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
