@@ -59,7 +59,6 @@ void BackgroundResolver::cancel()
     ++generation_;
     // Every turn taken so far is dropped: the next one is delivered first.
     deliverTurn_ = nextTurn_;
-    early_.clear();
     finished_.clear();
 }
 
@@ -105,19 +104,24 @@ void BackgroundResolver::work(NameResolver& names)
 
 void BackgroundResolver::deliverResolved()
 {
+    // In the order asked: a turn resolved before an earlier one waits for it.
+    std::vector<QList<Result>> ready;
+    quint64 generation = 0;
     {
         const std::lock_guard lock(mutex_);
         deliveryPosted_ = false;
-        early_.merge(finished_);
+        generation = generation_;
+        for (auto next = finished_.begin(); next != finished_.end() && next->first == deliverTurn_;
+             next = finished_.erase(next)) {
+            ready.push_back(std::move(next->second));
+            ++deliverTurn_;
+        }
     }
-    // In the order asked: a turn resolved before an earlier one waits for it.
     const QPointer<BackgroundResolver> alive(this);
-    while (!early_.empty() && early_.begin()->first == deliverTurn_) {
-        const QList<Result> next = std::move(early_.begin()->second);
-        early_.erase(early_.begin());
-        ++deliverTurn_;
-        emit resolved(next);
-        if (!alive)
+    for (const QList<Result>& results : ready) {
+        emit resolved(results);
+        // Gone, or cancelled by whoever took these: nothing more.
+        if (!alive || generation != generation_)
             return;
     }
 }

@@ -64,14 +64,11 @@ private:
     quint64 generation_ = 0;  // a cancel starts a new one
     quint64 nextTurn_ = 0;    // of the next few names a thread takes
     bool stopping_ = false;
-    // Turns resolved and not yet taken by the owner, by turn; one event
-    // at a time is posted for them.
+    // Turns resolved and not yet handed over, by turn, and the turn to
+    // hand over next; one event at a time is posted for them.
     std::map<quint64, QList<Result>> finished_;
-    bool deliveryPosted_ = false;
-    // The owner's thread's alone: the turn to deliver next, and the turns
-    // resolved before it.
     quint64 deliverTurn_ = 0;
-    std::map<quint64, QList<Result>> early_;
+    bool deliveryPosted_ = false;
     const QString appDir_;
     const int maxThreads_;
     std::vector<std::unique_ptr<NameResolver>> names_;  // one for each thread, its alone
