@@ -9,6 +9,7 @@
 #include "pixelslabs.h"
 #include "positionsblob.h"
 #include "sharedmemory.h"
+#include "stagingring.h"
 #include "tickettable.h"
 
 #include <QPointer>
@@ -19,6 +20,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <csignal>
 #include <deque>
@@ -129,6 +131,49 @@ const uchar* mapFinished(const Grant& grant, std::size_t bytes)
     return address == MAP_FAILED ? nullptr : static_cast<const uchar*>(address);
 }
 
+// A helper's staging memory as this process maps it: writable, for the
+// count of what was copied out.
+class StagingMemory {
+public:
+    static constexpr std::size_t Bytes = StagingHeaderBytes + StagingPixelBytes;
+
+    // Null when there is no memory for it: the helper then does without.
+    static std::unique_ptr<StagingMemory> create()
+    {
+        const int fd = createGrant(Bytes);
+        if (fd < 0)
+            return nullptr;
+        void* memory = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (memory == MAP_FAILED) {
+            close(fd);
+            return nullptr;
+        }
+        return std::unique_ptr<StagingMemory>(new StagingMemory(fd, static_cast<unsigned char*>(memory)));
+    }
+    ~StagingMemory()
+    {
+        munmap(memory_, Bytes);
+        closeDescriptor();
+    }
+    StagingMemory(const StagingMemory&) = delete;
+    StagingMemory& operator=(const StagingMemory&) = delete;
+
+    int descriptor() const { return fd_; }
+    // Once it went to the helper, which maps its own.
+    void closeDescriptor()
+    {
+        if (fd_ >= 0)
+            close(std::exchange(fd_, -1));
+    }
+    StagingReader& reader() { return reader_; }
+
+private:
+    StagingMemory(int fd, unsigned char* memory) : fd_(fd), memory_(memory), reader_(memory) {}
+    int fd_;
+    unsigned char* memory_;
+    StagingReader reader_;
+};
+
 DecodedPicture failed(DecodeFailure failure, QSize pixelSize = QSize())
 {
     DecodedPicture picture;
@@ -209,6 +254,9 @@ struct HelperPool {
         // The memory the helper holds for its next result that needs
         // shared memory, grant 0 of its requests; -1 once it used it.
         Grant spare;
+        // Where it puts results of middling size, over and over; sent with
+        // its first request. Null when there was no memory for it.
+        std::unique_ptr<StagingMemory> staging;
         bool killed = false;  // by us; waits only to be reaped
         // Since when the helper works on its present request, while the
         // deadline runs.
@@ -526,7 +574,7 @@ struct HelperPool {
     // request is followed by its file's bytes when they came read.
     void sendBatch(Helper* helper, std::size_t count)
     {
-        int fds[MaxRequestsPerPacket + 1];
+        int fds[MaxRequestsPerPacket + 2];
         std::size_t descriptors = 0;
         requestPacket.clear();
         std::vector<Job> jobs;
@@ -583,9 +631,19 @@ struct HelperPool {
             helper->spare = Grant{memory, std::size_t(MaxGrantBytes)};
             fds[descriptors++] = memory;
         }
+        if (helper->sent == 0 && !helper->staging) {
+            helper->staging = StagingMemory::create();
+            if (helper->staging) {
+                const std::uint64_t bytes = StagingMemory::Bytes;
+                std::memcpy(requestPacket.data() + offsetof(Request, stagingBytes), &bytes, sizeof bytes);
+                fds[descriptors++] = helper->staging->descriptor();
+            }
+        }
         const bool sent = sendPacketWithDescriptors(helper->process.socket(), requestPacket.data(),
                                                     requestPacket.size(), fds, descriptors);
         closeFiles();
+        if (helper->staging)
+            helper->staging->closeDescriptor();
         for (Job& job : jobs)
             helper->inFlight.push_back(InFlight{std::move(job), {}});
         helper->sent += jobs.size();
@@ -848,6 +906,32 @@ struct HelperPool {
                     return;
                 }
                 std::memcpy(picture.image.bits(), inlinePixels, bytes);
+            } else if (reply.grant == StagedGrant) {
+                const unsigned char* pixels = helper->staging && reply.inlineBytes == 0
+                    ? helper->staging->reader().pixels(reply.stagedOffset, bytes, reply.stagedEnd)
+                    : nullptr;
+                if (!pixels) {
+                    retire(helper, DecodeFailure::HelperFailed);
+                    return;
+                }
+                // Copied out at once, and the room given back, answered
+                // or not.
+                const bool wanted = !helper->head()->cancelled;
+                if (wanted) {
+                    picture.image = slabs.allocate(reply.width, reply.height, format);
+                    if (picture.image.isNull())
+                        picture.image = QImage(reply.width, reply.height, format);
+                    if (!picture.image.isNull() && std::size_t(picture.image.sizeInBytes()) == bytes)
+                        std::memcpy(picture.image.bits(), pixels, bytes);
+                    else
+                        picture.image = QImage();
+                }
+                helper->staging->reader().release(reply.stagedEnd);
+                if (wanted && picture.image.isNull()) {
+                    const InFlight done = takeHead(helper, reply.spareTaken != 0);
+                    answerPicture(done.job, failed(DecodeFailure::OutOfMemory, QSize(reply.width, reply.height)));
+                    return;
+                }
             } else {
                 const Grant* grant = reply.inlineBytes == 0 ? helper->grant(reply.grant) : nullptr;
                 const uchar* pixels = grant ? mapFinished(*grant, bytes) : nullptr;

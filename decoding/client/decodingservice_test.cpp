@@ -828,20 +828,21 @@ struct CutCase {
 class CutPictures : public DecodingServiceTest, public ::testing::WithParamInterface<CutCase> {};
 
 // What a reader leaves undecoded is the same on every run, in helpers that
-// decoded other pictures before: never what the memory held.
+// decoded other pictures before: never what the memory held. Enough others
+// that memory a helper writes over and over comes round to the same place.
 TEST_P(CutPictures, showTheSamePixelsEveryTime)
 {
     const CutCase& c = GetParam();
     const QString cut = write("cut", c.make());
     const QString other = write("other.bmp", encoded(quarters(300, 200), "BMP"));
     QList<QImage> seen;
-    for (int run = 0; run < 3; ++run) {
+    for (const int others : {0, 1, 10}) {
         DecodingService service(helperOptions(1));
         Answers answers(service);
-        for (int i = 0; i < run; ++i)
+        for (int i = 0; i < others; ++i)
             service.decodePicture(request(other));
         const auto ticket = service.decodePicture(request(cut));
-        ASSERT_TRUE(answers.waitFor(run + 1));
+        ASSERT_TRUE(answers.waitFor(others + 1));
         const DecodedPicture& picture = answers.pictures[ticket];
         if (!picture.ok()) {
             EXPECT_EQ(picture.failure, DecodeFailure::Damaged);
@@ -925,7 +926,8 @@ class WellBehavedFake : public FakeHelperTest {};
 
 TEST_P(WellBehavedFake, isBelieved)
 {
-    // The same fake, answering by the rules, in shared memory or inline:
+    // The same fake, answering by the rules, in shared memory, inline or
+    // staged:
     // the refusals above are for what each mode breaks, not for the fake
     // itself.
     const DecodedPicture picture = decodeThroughFake();
@@ -934,7 +936,7 @@ TEST_P(WellBehavedFake, isBelieved)
     EXPECT_EQ(picture.image.pixel(10, 10), qRgb(0x7f, 0x7f, 0x7f));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, WellBehavedFake, ::testing::Values("none", "inline"),
+INSTANTIATE_TEST_SUITE_P(Modes, WellBehavedFake, ::testing::Values("none", "inline", "staged"),
                          [](const auto& info) { return std::string(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Modes, HostileHelper,
@@ -942,7 +944,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, HostileHelper,
                                            "no_such_grant", "wrong_id", "bad_failure", "nan_twips", "ratio_too_high", "ratio_nan", "garbage",
                                            "sends_descriptor", "silent", "inline_short", "inline_size_lie",
                                            "inline_too_big", "inline_on_failure", "inline_and_grant", "batch_trailing",
-                                           "batch_granted", "batch_too_many", "batch_too_many_pixels"),
+                                           "batch_granted", "batch_too_many", "batch_too_many_pixels",
+                                           "staged_past_the_ring", "staged_end_not_ahead", "staged_and_inline"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "replybatch.h"
 #include "posfile.h"
 #include "sandbox.h"
+#include "stagingring.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -28,6 +29,7 @@
 #include <deque>
 #include <iterator>
 #include <exception>
+#include <optional>
 #include <fcntl.h>
 #include <malloc.h>
 #include <new>
@@ -247,6 +249,9 @@ public:
         return granted.address;
     }
 
+    // Where results of middling size go, once the program sent it.
+    StagingWriter* staging() { return staging_ ? &*staging_ : nullptr; }
+
     // Which of this request's grants starts at `address`, -1 for none.
     int grantIndexOf(const void* address) const
     {
@@ -338,10 +343,23 @@ private:
             }
             early_.push_back(std::move(incoming));
         }
-        // Every descriptor is a request's file but for the spare, last.
-        if (std::size_t(fdCount_) > descriptors + 1)
+        // Every descriptor is a request's file but for the spare and the
+        // staging memory, last.
+        std::size_t extra = std::size_t(fdCount_) - descriptors;
+        if (const std::uint64_t staging = early_[first].request.stagingBytes; staging != 0) {
+            if (staging_ || staging != StagingHeaderBytes + StagingPixelBytes || extra == 0)
+                return false;
+            const int fd = fds_[--fdCount_];
+            --extra;
+            void* memory = mmap(nullptr, staging, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            close(fd);
+            if (memory == MAP_FAILED)
+                return false;
+            staging_.emplace(static_cast<unsigned char*>(memory));
+        }
+        if (extra > 1)
             return false;
-        if (std::size_t(fdCount_) == descriptors + 1)
+        if (extra == 1)
             early_[first].spare = fds_[descriptors];
         return true;
     }
@@ -351,11 +369,12 @@ private:
     // Requests received and not yet answered, in order.
     std::deque<Incoming> early_;
     alignas(Request) char buffer_[MaxRequestPacketBytes];
-    int fds_[MaxRequestsPerPacket + 1];
+    int fds_[MaxRequestsPerPacket + 2];
     int fdCount_ = 0;
     int spare_ = -1;
     bool spareTaken_ = false;
     std::vector<Grant> grants_;
+    std::optional<StagingWriter> staging_;
 };
 
 struct Unmap {
@@ -431,6 +450,15 @@ void answerPicture(Channel& channel, Channel::Incoming& incoming)
     params.twipsPerPixelX = request.twipsPerPixelX;
     params.twipsPerPixelY = request.twipsPerPixelY;
     params.devicePixelRatio = request.devicePixelRatio;
+    // Results taken in the staging memory: a reader may take a second
+    // picture to convert the first into.
+    struct StagedRoom {
+        const unsigned char* room;
+        std::uint64_t offset;
+    };
+    std::vector<StagedRoom> stagedRooms;
+    StagingWriter* const staging = channel.staging();
+    const std::uint64_t stagingBefore = staging ? staging->end() : 0;
     const PixelAllocator allocate = [&](QSize size, QImage::Format format) -> QImage {
         const std::size_t rowBytes = std::size_t(size.width()) * 4;
         const std::size_t total = rowBytes * std::size_t(size.height());
@@ -441,6 +469,13 @@ void answerPicture(Channel& channel, Channel::Incoming& incoming)
             if (!HeapZeroing::on())
                 own.fill(0);
             return own;
+        }
+        if (StagingWriter* staging = channel.staging()) {
+            std::uint64_t offset = 0;
+            if (unsigned char* room = staging->take(total, offset)) {
+                stagedRooms.push_back({room, offset});
+                return QImage(room, size.width(), size.height(), qsizetype(rowBytes), format);
+            }
         }
         void* address = channel.requestMemory(request.id, total);
         if (!address)
@@ -470,14 +505,25 @@ void answerPicture(Channel& channel, Channel::Incoming& incoming)
         reply.format = std::uint32_t(result.image.format());
         reply.grant = channel.grantIndexOf(result.image.constBits());
         const std::size_t total = std::size_t(result.image.sizeInBytes());
-        if (reply.grant < 0 && total <= MaxInlinePixelBytes) {
+        for (const StagedRoom& staged : stagedRooms) {
+            if (staged.room == result.image.constBits()) {
+                reply.grant = StagedGrant;
+                reply.stagedOffset = staged.offset;
+                reply.stagedEnd = staging->end();
+            }
+        }
+        const bool elsewhere = reply.grant < 0 && reply.grant != StagedGrant;
+        if (elsewhere && total <= MaxInlinePixelBytes) {
             inlinePixels = result.image.constBits();
             reply.inlineBytes = std::uint32_t(total);
-        } else if (reply.grant < 0) {
+        } else if (elsewhere) {
             reply.failure = std::uint32_t(DecodeFailure::OutOfMemory);
         }
     }
     reply.spareTaken = channel.spareTaken() ? 1 : 0;
+    // Room the result didn't keep is free again.
+    if (staging && (reply.grant != StagedGrant || reply.failure != std::uint32_t(DecodeFailure::None)))
+        staging->rewind(stagingBefore);
     if (inlinePixels) {
         channel.replySmall(reply, inlinePixels, reply.inlineBytes);
         result.image = QImage();
@@ -492,7 +538,8 @@ void answerPicture(Channel& channel, Channel::Incoming& incoming)
         channel.replySmall(reply);
         return;
     }
-    channel.sealAgainstWriting(reply.grant);
+    if (reply.grant != StagedGrant)
+        channel.sealAgainstWriting(reply.grant);
     channel.endRequest();
     channel.replyAlone(&reply, sizeof reply);
 }

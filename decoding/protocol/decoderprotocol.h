@@ -34,12 +34,16 @@ struct Request {
     // them; 0: the file comes as a descriptor.
     std::uint32_t fileInline = 0;
     std::uint32_t fileBytes = 0;
+    // Non-zero in the first request a helper gets: the size of its staging
+    // memory (below), which comes as the packet's last descriptor.
+    std::uint64_t stagingBytes = 0;
 };
 
 // A packet from the program holds one to MaxRequestsPerPacket requests,
 // each followed by its file's bytes when they come inline, and the
 // descriptors of the others' files, in the same order; the spare, when it
-// comes, is one descriptor more, after them. Every request comes with its
+// comes, is one descriptor more, after them, and the staging memory, when
+// it comes, the last. Every request comes with its
 // file.
 inline constexpr std::size_t MaxRequestsPerPacket = 8;
 
@@ -101,7 +105,8 @@ struct MemoryGrant {
 
 // When failure is None, the pixels are height rows of stride bytes, format
 // a QImage::Format (ARGB32 premultiplied or RGB32): inline (grant -1,
-// inlineBytes of them after the reply), or in grant `grant`.
+// inlineBytes of them after the reply), staged (grant StagedGrant), or in
+// grant `grant`.
 struct PictureReply {
     std::uint32_t magic = Magic;
     Kind kind = Kind::Picture;
@@ -120,7 +125,30 @@ struct PictureReply {
     double pixelRatio = 0;       // at most the ratio asked
     std::uint32_t spareTaken = 0;  // 1 when the helper used up its spare
     std::uint32_t inlineBytes = 0;
+    std::uint64_t stagedOffset = 0;
+    std::uint64_t stagedEnd = 0;
 };
+
+// Results too large to come inline and at most MaxStagedPictureBytes
+// come back in the helper's staging memory, which it writes over and over:
+// fresh shared memory costs a page fault and a cleared page for every
+// 4 KiB, more than decoding a picture of a few hundred kilobytes, where
+// memory written before costs nothing more. The program copies each such
+// result out into memory of its own as soon as the reply comes. The
+// staging memory is a memfd of StagingHeaderBytes + StagingPixelBytes the
+// program creates, sealed against shrinking and growing, and sends with
+// the helper's first request. The header's first eight bytes are written
+// by the program alone: how many bytes of the ring of pixels it has copied
+// out so far, counting from the start, an atomic the helper reads. The
+// helper writes results one after the other round the ring, only where
+// the program is done, and where there is no room it takes a grant
+// instead: it never waits for the program. A staged reply has grant
+// StagedGrant; stagedOffset is where its pixels start in the ring, and
+// stagedEnd what the count of bytes copied out is once they are.
+inline constexpr std::uint64_t StagingHeaderBytes = 4096;
+inline constexpr std::uint64_t StagingPixelBytes = 2u << 20;
+inline constexpr std::uint64_t MaxStagedPictureBytes = StagingPixelBytes / 4;
+inline constexpr std::int32_t StagedGrant = -2;
 
 // The largest packet a helper sends.
 inline constexpr std::size_t MaxReplyPacketBytes = MaxRepliesPerPacket * sizeof(PictureReply) + MaxInlinePixelBytes;

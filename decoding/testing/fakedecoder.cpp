@@ -57,15 +57,21 @@ int main()
     const std::string how = mode ? mode : "";
     if (how.starts_with("output_"))
         return chatter(how);
-    // One request, its small file inline or as a descriptor, and the spare
-    // as the last descriptor.
+    // One request, its small file inline or as a descriptor, the spare,
+    // and the staging memory as the last descriptor.
     static char received[MaxRequestPacketBytes];
-    const ReceivedPacket packet = receivePacket(HelperSocket, received, sizeof received, 2);
+    int fds[3];
+    int fdCount = 0;
+    const ReceivedPacket packet = receivePacketWithDescriptors(HelperSocket, received, sizeof received, fds, 3, fdCount);
     Request request;
     if (packet.length < ssize_t(sizeof request))
         return 1;
     std::memcpy(&request, received, sizeof request);
-    const int spare = packet.secondFd >= 0 ? packet.secondFd : packet.fd;
+    const bool staged = request.stagingBytes != 0;
+    if (fdCount < (staged ? 2 : 1))
+        return 1;
+    const int spare = fds[fdCount - (staged ? 2 : 1)];
+    const int staging = staged ? fds[fdCount - 1] : -1;
     PictureReply reply;
     reply.id = request.id;
     reply.width = 64;
@@ -117,7 +123,7 @@ int main()
         sendPacket(HelperSocket, "garbage", 7, -1);
         pause();
     } else if (how == "sends_descriptor") {
-        sendPacket(HelperSocket, &reply, sizeof reply, packet.fd);
+        sendPacket(HelperSocket, &reply, sizeof reply, fds[0]);
         pause();
     } else if (how == "silent") {
         pause();
@@ -158,6 +164,28 @@ int main()
         }
         sendPacket(HelperSocket, packet.data(), packet.size(), -1);
         pause();
+    } else if (how.starts_with("staged")) {
+        // The pixels in the staging memory, lying about where in one way
+        // each.
+        if (staging < 0)
+            return 1;
+        void* memory = mmap(nullptr, request.stagingBytes, PROT_READ | PROT_WRITE, MAP_SHARED, staging, 0);
+        if (memory == MAP_FAILED)
+            return 1;
+        std::memset(static_cast<char*>(memory) + StagingHeaderBytes + 4096, 0x7f, 256 * 64);
+        reply.grant = StagedGrant;
+        reply.stagedOffset = 4096;
+        reply.stagedEnd = 4096 + 256 * 64;
+        if (how == "staged_past_the_ring") {
+            reply.stagedOffset = StagingPixelBytes - 1024;
+        } else if (how == "staged_end_not_ahead") {
+            reply.stagedEnd = 0;
+        } else if (how == "staged_and_inline") {
+            std::vector<char> inlinePixels(256 * 64, 0x7f);
+            reply.inlineBytes = std::uint32_t(inlinePixels.size());
+            sendPacketParts(HelperSocket, &reply, sizeof reply, inlinePixels.data(), inlinePixels.size());
+            pause();
+        }
     } else if (how.starts_with("inline")) {
         // The pixels in the packet, lying about them in one way each.
         reply.grant = -1;
