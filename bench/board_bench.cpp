@@ -25,6 +25,7 @@
 // taskset -c 0,1 is held to the targets of two cores.
 
 #include "boardview.h"
+#include "decodingservice.h"
 #include "emfwriter.h"
 #include "programwindow.h"
 #include "posfile.h"
@@ -606,12 +607,19 @@ ParallelDecode decodeInParallel(const QString& folder, const QStringList& names,
     return figures;
 }
 
-// The pool of helpers starts with the first picture a window asks for:
-// one small Open first, so the figures are those of a warm pool.
+// The pool of helpers starts as pictures are asked for, a helper more
+// whenever every one is busy: a small Open of a few pictures for each
+// helper first, so that the figures are those of a warm pool, every helper
+// started. Its own time is the first Open's, helpers starting.
 double warmUp(BoardFixture& f)
 {
-    f.piece(QStringLiteral("warm.bmp"));
-    const QString posFile = f.textFile(QStringLiteral("warm.pos"), "\"warm.bmp\",0,0,300,300\r\n");
+    QByteArray text;
+    for (int i = 0; i < 4 * DecodingService::defaultHelperCount(); ++i) {
+        const QString name = QStringLiteral("warm%1.bmp").arg(i);
+        f.piece(name);
+        text += "\"" + name.toUtf8() + "\",0,0,300,300\r\n";
+    }
+    const QString posFile = f.textFile(QStringLiteral("warm.pos"), text);
     QElapsedTimer clock;
     clock.start();
     f.open(posFile);
@@ -967,6 +975,7 @@ int main(int argc, char* argv[])
         f.window->show();
         (void)QTest::qWaitForWindowExposed(f.window.get());
         std::printf("first_open_with_pool_start %.1f ms\n", warmUp(f) * 1e3);
+        std::printf("helpers_after_first_open %lld\n", qlonglong(ProcessCpu::childrenOf(QString::number(getpid())).size()));
     }
 
     if (qEnvironmentVariableIsSet("BOARD_BENCH_SHARED")) {  // the shared board's Open alone, for profiling
