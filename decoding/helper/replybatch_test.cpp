@@ -45,7 +45,7 @@ protected:
         std::vector<char> bytes(MaxReplyPacketBytes);
         const ReceivedPacket packet = receivePacket(ends_[1], bytes.data(), bytes.size(), 0);
         std::vector<std::uint64_t> ids;
-        for (std::size_t at = 0; at + sizeof(PictureReply) <= packet.length;) {
+        for (std::size_t at = 0; packet.length > 0 && at + sizeof(PictureReply) <= std::size_t(packet.length);) {
             PictureReply r;
             std::memcpy(&r, bytes.data() + at, sizeof r);
             ids.push_back(r.id);
