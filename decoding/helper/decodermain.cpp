@@ -470,7 +470,7 @@ void answerPicture(Channel& channel, Channel::Incoming& incoming)
                 own.fill(0);
             return own;
         }
-        if (StagingWriter* staging = channel.staging()) {
+        if (staging) {
             std::uint64_t offset = 0;
             if (unsigned char* room = staging->take(total, offset)) {
                 stagedRooms.push_back({room, offset});

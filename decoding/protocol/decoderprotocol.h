@@ -1,12 +1,13 @@
 #pragma once
 // What the program and its decoding helpers say to each other: packets of
-// requests one way and packets of replies the other, over a SOCK_SEQPACKET socket pair, the helper's end
-// as its descriptor 3. A request carries its file as a read-only descriptor
-// (SCM_RIGHTS), or a small picture file's bytes themselves: the helper never
-// sees a path. A small picture's pixels come
-// back in the reply packet itself; larger results come back in memfds the
-// program creates, sealed against writing once the helper is done. The
-// program checks every field before it trusts any.
+// requests one way and packets of replies the other, over a SOCK_SEQPACKET
+// socket pair, the helper's end as its descriptor 3. A request carries its
+// file as a read-only descriptor (SCM_RIGHTS), or a small picture file's
+// bytes themselves: the helper never sees a path. A small picture's pixels
+// come back in the reply packet itself; middling ones in the helper's
+// staging memory, which the program copies them out of; large ones in
+// memfds the program creates, sealed against writing once the helper is
+// done. The program checks every field before it trusts any.
 //
 // Plain structs of fixed size: both ends are the same build of the same
 // program on the same machine.
@@ -43,8 +44,7 @@ struct Request {
 // each followed by its file's bytes when they come inline, and the
 // descriptors of the others' files, in the same order; the spare, when it
 // comes, is one descriptor more, after them, and the staging memory, when
-// it comes, the last. Every request comes with its
-// file.
+// it comes, the last. Every request comes with its file.
 inline constexpr std::size_t MaxRequestsPerPacket = 8;
 
 // A picture file of at most this many bytes comes inline: for the small
