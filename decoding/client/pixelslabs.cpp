@@ -1,6 +1,7 @@
 #include "pixelslabs.h"
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -52,12 +53,16 @@ unsigned char* mapSlab()
         munmap(start, before);
     munmap(base + PixelSlabs::SlabBytes, mapped - before - PixelSlabs::SlabBytes);
     madvise(base, PixelSlabs::SlabBytes, MADV_HUGEPAGE);
-    if (madvise(base, PixelSlabs::SlabBytes, MADV_POPULATE_WRITE) != 0) {
+    if (madvise(base, PixelSlabs::SlabBytes, MADV_POPULATE_WRITE) == 0)
+        return base;
+    if (errno == EINVAL) {
         // A kernel without it: the first write to each page.
         for (std::size_t at = 0; at < PixelSlabs::SlabBytes; at += 4096)
             base[at] = 0;
+        return base;
     }
-    return base;
+    munmap(base, PixelSlabs::SlabBytes);
+    return nullptr;
 }
 
 }  // namespace
