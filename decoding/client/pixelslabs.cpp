@@ -1,9 +1,7 @@
 #include "pixelslabs.h"
 
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
-#include <cstdint>
 #include <mutex>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -31,38 +29,13 @@ namespace {
 // Each picture starts on a cache line of its own.
 constexpr std::size_t Alignment = 64;
 
-// Large pages where the system gives them: putting a page in place costs
-// about as much whatever its size, so a slab in 4 KiB pages costs a
-// thousand times that, several times the clearing of its memory itself.
-constexpr std::size_t LargePageBytes = 2u << 20;
-static_assert(PixelSlabs::SlabBytes % LargePageBytes == 0);
-
 // Populated at once: one system call for the pages, rather than a fault
 // on the first write to each. Null when there is no memory.
 unsigned char* mapSlab()
 {
-    // Mapped a large page over, for a start on a large page's boundary.
-    constexpr std::size_t mapped = PixelSlabs::SlabBytes + LargePageBytes;
-    void* address = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (address == MAP_FAILED)
-        return nullptr;
-    auto* start = static_cast<unsigned char*>(address);
-    const std::size_t before = (LargePageBytes - reinterpret_cast<std::uintptr_t>(start) % LargePageBytes) % LargePageBytes;
-    unsigned char* base = start + before;
-    if (before > 0)
-        munmap(start, before);
-    munmap(base + PixelSlabs::SlabBytes, mapped - before - PixelSlabs::SlabBytes);
-    madvise(base, PixelSlabs::SlabBytes, MADV_HUGEPAGE);
-    if (madvise(base, PixelSlabs::SlabBytes, MADV_POPULATE_WRITE) == 0)
-        return base;
-    if (errno == EINVAL) {
-        // A kernel without it: the first write to each page.
-        for (std::size_t at = 0; at < PixelSlabs::SlabBytes; at += 4096)
-            base[at] = 0;
-        return base;
-    }
-    munmap(base, PixelSlabs::SlabBytes);
-    return nullptr;
+    void* base = mmap(nullptr, PixelSlabs::SlabBytes, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    return base == MAP_FAILED ? nullptr : static_cast<unsigned char*>(base);
 }
 
 }  // namespace
