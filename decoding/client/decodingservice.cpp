@@ -47,6 +47,8 @@ constexpr int MaxHelpers = 16;
 // sends their requests and reads their replies is what the helpers wait
 // for on a board of thousands of small pictures, so there are more.
 constexpr int MaxHelpersPerPoolThread = 8;
+// Helpers that stage their middling results, at most (stagesResultsFor).
+constexpr int MaxHelpersStaging = 3;
 // Grants asked for in one request, besides the spare: a result takes one;
 // a reader that can't fill the first takes a second. More are refused.
 constexpr std::size_t MaxGrantsPerRequest = 3;
@@ -301,6 +303,8 @@ struct HelperPool {
     // Outlives the jobs, which may hold files it opened.
     AheadOpener opener;
     SharedSlabs& slabs;
+    // Each helper gets staging memory with its first request.
+    bool stageResults;
     std::deque<Job> queue;
     // Tickets in the queue not cancelled since: a cancelled one is skipped
     // when its turn comes, so that cancelling thousands costs no search.
@@ -315,8 +319,8 @@ struct HelperPool {
     std::vector<std::uint64_t> packetBuffer =
         std::vector<std::uint64_t>((MaxReplyPacketBytes + 256) / sizeof(std::uint64_t) + 1);
 
-    HelperPool(Exchange& shared, std::function<void()> wake, Options o, SharedSlabs& pixels)
-        : exchange(shared), wakeOwner(std::move(wake)), options(std::move(o)), slabs(pixels)
+    HelperPool(Exchange& shared, std::function<void()> wake, Options o, SharedSlabs& pixels, bool staging)
+        : exchange(shared), wakeOwner(std::move(wake)), options(std::move(o)), slabs(pixels), stageResults(staging)
     {
     }
 
@@ -631,7 +635,7 @@ struct HelperPool {
             helper->spare = Grant{memory, std::size_t(MaxGrantBytes)};
             fds[descriptors++] = memory;
         }
-        if (helper->sent == 0 && !helper->staging) {
+        if (stageResults && helper->sent == 0 && !helper->staging) {
             helper->staging = StagingMemory::create();
             if (helper->staging) {
                 const std::uint64_t bytes = StagingMemory::Bytes;
@@ -1036,8 +1040,9 @@ std::size_t answersForOneEvent(const std::deque<Answer>& answers, std::size_t& c
 class PoolThread : public QThread {
 public:
     PoolThread(Exchange& exchange, std::function<void()> wakeOwner, DecodingService::Options options,
-               SharedSlabs& slabs)
-        : exchange_(exchange), wakeOwner_(std::move(wakeOwner)), options_(std::move(options)), slabs_(slabs)
+               SharedSlabs& slabs, bool stageResults)
+        : exchange_(exchange), wakeOwner_(std::move(wakeOwner)), options_(std::move(options)), slabs_(slabs),
+          stageResults_(stageResults)
     {
         setObjectName(QStringLiteral("decoding service"));
     }
@@ -1053,7 +1058,7 @@ public:
 protected:
     void run() override
     {
-        HelperPool pool(exchange_, std::move(wakeOwner_), std::move(options_), slabs_);
+        HelperPool pool(exchange_, std::move(wakeOwner_), std::move(options_), slabs_, stageResults_);
         pool_ = &pool;
         ready_.release();
         exec();
@@ -1065,6 +1070,7 @@ private:
     std::function<void()> wakeOwner_;
     DecodingService::Options options_;
     SharedSlabs& slabs_;
+    const bool stageResults_;
     HelperPool* pool_ = nullptr;
     QSemaphore ready_;
 };
@@ -1195,7 +1201,8 @@ struct DecodingService::Pool {
             auto shard = std::make_unique<Shard>();
             Options own = options;
             own.helpers = options.helpers / threads + (i < options.helpers % threads ? 1 : 0);
-            shard->thread = std::make_unique<PoolThread>(shard->exchange, wakeOwner, own, slabs);
+            shard->thread = std::make_unique<PoolThread>(shard->exchange, wakeOwner, own, slabs,
+                                                         stagesResultsFor(options.helpers));
             shard->home = shard->thread->start();
             shards.push_back(std::move(shard));
         }
@@ -1258,6 +1265,17 @@ struct DecodingService::Pool {
 int DecodingService::poolThreadsFor(int helpers)
 {
     return std::max(1, (helpers + MaxHelpersPerPoolThread - 1) / MaxHelpersPerPoolThread);
+}
+
+bool DecodingService::stagesResultsFor(int helpers)
+{
+    // A staged result costs less in all: decoded into memory the helper
+    // wrote before, copied out into memory this process puts in place.
+    // But this process puts its memory in place on one thread, a page
+    // fault every 4 KiB, at about three times the rate a helper decodes
+    // a JPEG into it, where the helpers put fresh shared memory in place
+    // side by side: past a few helpers, those would wait for it.
+    return helpers <= MaxHelpersStaging;
 }
 
 int DecodingService::helpersForCores(int cores)
