@@ -43,7 +43,7 @@ int main(int argc, char* argv[])
         environment.decoderHelper = QStringLiteral(IMAGEPOS_DECODER);
         frmChessBoard window(environment);
         window.show();
-        QTest::qWaitForWindowExposed(&window);
+        (void)QTest::qWaitForWindowExposed(&window);
 
         dialogs.answerFile(appDir.absoluteFilePath(name));
         window.mnuEditPos_Click();
