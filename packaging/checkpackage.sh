@@ -28,7 +28,7 @@ field() { dpkg-deb -f "$DEB" "$1"; }
 [ -n "$(field Maintainer)" ] && [ -n "$(field Description)" ] || fail "no maintainer or description"
 DEPENDS=$(field Depends)
 # From the binaries (dpkg-shlibdeps), and the ones no binary links.
-for wanted in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libstdc++6 \
+for wanted in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libstdc++6 libjemalloc2 \
     fonts-noto-cjk qt6-translations-l10n libqt6svg6 fonts-liberation2 fonts-dejavu-core \
     fonts-crosextra-carlito fonts-crosextra-caladea fonts-arphic-ukai fonts-dejavu-extra fonts-urw-base35 \
     fonts-ebgaramond fonts-comic-neue fonts-open-sans fonts-symbola fonts-arphic-uming fonts-ipafont-gothic \

@@ -10,7 +10,7 @@ clang libclang-rt-14-dev
 qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-svg-dev qt6-qpa-plugins qt6-translations-l10n
 libgl-dev
 libgif-dev libwmf-dev libexpat1-dev libjpeg-dev libpng-dev
-libseccomp-dev
+libseccomp-dev libjemalloc-dev
 fonts-noto-cjk fonts-liberation2 fonts-dejavu-core fonts-crosextra-carlito fonts-crosextra-caladea fonts-arphic-ukai
 fonts-dejavu-extra fonts-urw-base35 fonts-ebgaramond fonts-comic-neue fonts-open-sans fonts-symbola fonts-arphic-uming fonts-ipafont-gothic fonts-ipafont-mincho
 xvfb openbox xdotool x11-utils imagemagick desktop-file-utils python3
