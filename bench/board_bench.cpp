@@ -39,7 +39,10 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QImageIOPlugin>
 #include <QImageReader>
+#include <QLibraryInfo>
+#include <QPluginLoader>
 #include <QTimer>
 #include <QLabel>
 #include <QMainWindow>
@@ -582,6 +585,67 @@ struct ParallelDecode {
     double cpuSeconds = 0;  // the threads' CPU time together
 };
 
+// The format's own reader, loaded once, for the decodes that should not
+// pay for an image reader looking up its format: that lookup holds one
+// lock of the process for every file, so threads decoding tiny pictures
+// mostly wait for it, and their time says nothing of the machine. Null
+// when the plugin isn't where Qt keeps it.
+QImageIOPlugin* formatPlugin(Kind kind)
+{
+    const QString file = QLibraryInfo::path(QLibraryInfo::PluginsPath) +
+                         (kind == Kind::Gif ? QStringLiteral("/imageformats/libqgif.so")
+                                            : QStringLiteral("/imageformats/libqjpeg.so"));
+    static QPluginLoader gif, jpeg;
+    QPluginLoader& loader = kind == Kind::Gif ? gif : jpeg;
+    if (loader.fileName().isEmpty())
+        loader.setFileName(file);
+    return qobject_cast<QImageIOPlugin*>(loader.instance());
+}
+
+QImage decodedDirectly(QImageIOPlugin& plugin, const QByteArray& format, const QString& path)
+{
+    QFile file(path);
+    QImage image;
+    if (!file.open(QIODevice::ReadOnly))
+        return image;
+    const std::unique_ptr<QImageIOHandler> handler(plugin.create(&file, format));
+    if (!handler || !handler->read(&image))
+        return QImage();
+    if (image.hasAlphaChannel())
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return image;
+}
+
+// As decodeInParallel, through the format's reader itself.
+ParallelDecode decodeDirectlyInParallel(const QString& folder, const QStringList& names, Kind kind, int cores)
+{
+    QImageIOPlugin* plugin = formatPlugin(kind);
+    if (!plugin)
+        return {};
+    const QByteArray format = kind == Kind::Gif ? "gif" : "jpeg";
+    std::vector<QImage> kept(std::size_t(names.size()));
+    std::atomic<qsizetype> next{0};
+    std::vector<double> cpu(std::size_t(cores), 0.0);
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < cores; ++t) {
+        threads.emplace_back([&, t] {
+            const double start = ProcessCpu::threadSeconds();
+            for (qsizetype i = next++; i < names.size(); i = next++)
+                kept[std::size_t(i)] = decodedDirectly(*plugin, format, folder + QLatin1Char('/') + names[i]);
+            cpu[std::size_t(t)] = ProcessCpu::threadSeconds() - start;
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    ParallelDecode figures;
+    figures.seconds = clock.nsecsElapsed() / 1e9;
+    for (const double seconds : cpu)
+        figures.cpuSeconds += seconds;
+    return figures;
+}
+
 ParallelDecode decodeInParallel(const QString& folder, const QStringList& names, int cores)
 {
     std::vector<QImage> kept(std::size_t(names.size()));
@@ -692,6 +756,7 @@ struct Reference {
     double serialDecode = 0;  // one core's CPU time for every file; 0: none in this process
     ParallelDecode keptSerial;  // one thread decoding them in this process, keeping each; zeros: not measured
     ParallelDecode parallel;    // every core doing so
+    ParallelDecode parallelDirect;  // every core, through the format's reader itself
     double decodedMb = 0;
     const Figures* naive = nullptr;
 };
@@ -716,6 +781,14 @@ void printRow(const std::string& row, const OpenFigures& ours, const Reference& 
         std::printf("%s ratio parallel_decode/limit %.2f, ours/parallel_decode %.2f\n", row.c_str(),
                     reference.parallel.seconds / (reference.serialDecode / cores),
                     ours.seconds / reference.parallel.seconds);
+    }
+    if (reference.serialDecode > 0 && reference.parallelDirect.seconds > 0) {
+        std::printf("%s parallel_direct_decode %.1f ms, cpu/serial_decode %.2f\n", row.c_str(),
+                    reference.parallelDirect.seconds * 1e3,
+                    reference.parallelDirect.cpuSeconds / reference.serialDecode);
+        std::printf("%s ratio parallel_direct_decode/limit %.2f, ours/parallel_direct_decode %.2f\n", row.c_str(),
+                    reference.parallelDirect.seconds / (reference.serialDecode / cores),
+                    ours.seconds / reference.parallelDirect.seconds);
     }
     std::printf("%s window_process_cpu %.1f ms\n", row.c_str(), ours.windowCpu * 1e3);
     std::printf("%s helpers_cpu %.1f ms\n", row.c_str(), ours.helpersCpu * 1e3);
@@ -778,6 +851,7 @@ void measureDistinct(Kind kind, int n, int side, const char* label, bool withNai
     if (kind != Kind::Metafile) {
         reference.keptSerial = decodeInParallel(f.appDir(), names, 1);
         reference.parallel = decodeInParallel(f.appDir(), names, ProcessCpu::usableCores());
+        reference.parallelDirect = decodeDirectlyInParallel(f.appDir(), names, kind, ProcessCpu::usableCores());
     }
     reference.decodedMb = double(n) * side * side * 4 / 1e6;
     warmUp(f);
