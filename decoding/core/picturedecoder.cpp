@@ -2,6 +2,7 @@
 
 #include "metafilecheck.h"
 #include "metafilerender.h"
+#include "rasterreading.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -185,9 +186,7 @@ PictureDecodeResult decodeRaster(const QByteArray& bytes, const PictureDecodePar
     QByteArray data = bytes;  // shares; QBuffer wants a non-const array
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(false);
+    RasterReading reader(&buffer);
     // Only the seven types: Qt also has readers for formats this program
     // doesn't open, some of which fetch what the file names.
     const QByteArray format = reader.format();

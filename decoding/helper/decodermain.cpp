@@ -8,6 +8,7 @@
 #include "decodelimits.h"
 #include "fdpassing.h"
 #include "picturedecoder.h"
+#include "rasterreading.h"
 #include "positionsblob.h"
 #include "replybatch.h"
 #include "posfile.h"
@@ -630,6 +631,7 @@ int main(int argc, char** argv)
     // Loaded now, while the files they come from can still be opened.
     setReaderAllocationLimit();
     QImageReader::supportedImageFormats();
+    RasterReading::preload();
     QFontDatabase::families();
 
     rlim_t addressSpace = RLIM_INFINITY;

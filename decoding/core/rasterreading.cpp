@@ -1,0 +1,91 @@
+#include "rasterreading.h"
+
+#include <QImageIOPlugin>
+#include <QLibraryInfo>
+#include <QPluginLoader>
+
+#include <array>
+
+namespace {
+
+struct DirectFormat {
+    const char* format;
+    const char* pluginFile;
+};
+
+// In the order Qt's own search by content meets them; neither takes what
+// the other does (their files start "GIF87a"/"GIF89a" and FF D8).
+constexpr std::array<DirectFormat, 2> DirectFormats{{{"gif", "libqgif.so"}, {"jpeg", "libqjpeg.so"}}};
+
+// The same plugins Qt's image reader loads from its plugin folder, loaded
+// once and kept for the process's life.
+const std::array<QImageIOPlugin*, DirectFormats.size()>& directPlugins()
+{
+    static const auto plugins = [] {
+        std::array<QImageIOPlugin*, DirectFormats.size()> found{};
+        const QString folder = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/imageformats/");
+        for (std::size_t i = 0; i < DirectFormats.size(); ++i) {
+            QPluginLoader loader(folder + QLatin1String(DirectFormats[i].pluginFile));
+            found[i] = qobject_cast<QImageIOPlugin*>(loader.instance());
+        }
+        return found;
+    }();
+    return plugins;
+}
+
+}  // namespace
+
+void RasterReading::preload()
+{
+    (void)directPlugins();
+}
+
+RasterReading::RasterReading(QIODevice* device)
+{
+    const auto& plugins = directPlugins();
+    for (std::size_t i = 0; i < DirectFormats.size() && !handler_; ++i) {
+        QImageIOPlugin* plugin = plugins[i];
+        if (!plugin || !(plugin->capabilities(device, QByteArray()) & QImageIOPlugin::CanRead))
+            continue;
+        handler_.reset(plugin->create(device, QByteArray()));
+        // canRead names the format, as the image reader has it do.
+        if (handler_ && handler_->canRead())
+            format_ = handler_->format();
+        else
+            handler_.reset();
+    }
+    if (handler_)
+        return;
+    reader_.emplace(device);
+    reader_->setDecideFormatFromContent(true);
+    reader_->setAutoTransform(false);
+    format_ = reader_->format();
+}
+
+QSize RasterReading::size() const
+{
+    if (reader_)
+        return reader_->size();
+    return handler_->supportsOption(QImageIOHandler::Size) ? handler_->option(QImageIOHandler::Size).toSize()
+                                                            : QSize();
+}
+
+QImage::Format RasterReading::imageFormat() const
+{
+    if (reader_)
+        return reader_->imageFormat();
+    return handler_->supportsOption(QImageIOHandler::ImageFormat)
+               ? QImage::Format(handler_->option(QImageIOHandler::ImageFormat).toInt())
+               : QImage::Format_Invalid;
+}
+
+bool RasterReading::read(QImage* image)
+{
+    if (reader_)
+        return reader_->read(image);
+    // What the image reader sets before every read: the reader's default
+    // quality, which the JPEG reader takes as its own default.
+    if (handler_->supportsOption(QImageIOHandler::Quality))
+        handler_->setOption(QImageIOHandler::Quality, -1);
+    return handler_->read(image);
+}
