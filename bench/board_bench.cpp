@@ -55,6 +55,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <thread>
@@ -585,6 +586,34 @@ struct ParallelDecode {
     double cpuSeconds = 0;  // the threads' CPU time together
 };
 
+using Decode = std::function<QImage(const QString& path)>;
+
+ParallelDecode decodeInParallel(const QString& folder, const QStringList& names, int cores,
+                                const Decode& decode = decodedForBoard)
+{
+    std::vector<QImage> kept(std::size_t(names.size()));
+    std::atomic<qsizetype> next{0};
+    std::vector<double> cpu(std::size_t(cores), 0.0);
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < cores; ++t) {
+        threads.emplace_back([&, t] {
+            const double start = ProcessCpu::threadSeconds();
+            for (qsizetype i = next++; i < names.size(); i = next++)
+                kept[std::size_t(i)] = decode(folder + QLatin1Char('/') + names[i]);
+            cpu[std::size_t(t)] = ProcessCpu::threadSeconds() - start;
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    ParallelDecode figures;
+    figures.seconds = clock.nsecsElapsed() / 1e9;
+    for (const double seconds : cpu)
+        figures.cpuSeconds += seconds;
+    return figures;
+}
+
 // The format's own reader, loaded once, for the decodes that should not
 // pay for an image reader looking up its format: that lookup holds one
 // lock of the process for every file, so threads decoding tiny pictures
@@ -623,52 +652,8 @@ ParallelDecode decodeDirectlyInParallel(const QString& folder, const QStringList
     if (!plugin)
         return {};
     const QByteArray format = kind == Kind::Gif ? "gif" : "jpeg";
-    std::vector<QImage> kept(std::size_t(names.size()));
-    std::atomic<qsizetype> next{0};
-    std::vector<double> cpu(std::size_t(cores), 0.0);
-    QElapsedTimer clock;
-    clock.start();
-    std::vector<std::thread> threads;
-    for (int t = 0; t < cores; ++t) {
-        threads.emplace_back([&, t] {
-            const double start = ProcessCpu::threadSeconds();
-            for (qsizetype i = next++; i < names.size(); i = next++)
-                kept[std::size_t(i)] = decodedDirectly(*plugin, format, folder + QLatin1Char('/') + names[i]);
-            cpu[std::size_t(t)] = ProcessCpu::threadSeconds() - start;
-        });
-    }
-    for (std::thread& thread : threads)
-        thread.join();
-    ParallelDecode figures;
-    figures.seconds = clock.nsecsElapsed() / 1e9;
-    for (const double seconds : cpu)
-        figures.cpuSeconds += seconds;
-    return figures;
-}
-
-ParallelDecode decodeInParallel(const QString& folder, const QStringList& names, int cores)
-{
-    std::vector<QImage> kept(std::size_t(names.size()));
-    std::atomic<qsizetype> next{0};
-    std::vector<double> cpu(std::size_t(cores), 0.0);
-    QElapsedTimer clock;
-    clock.start();
-    std::vector<std::thread> threads;
-    for (int t = 0; t < cores; ++t) {
-        threads.emplace_back([&, t] {
-            const double start = ProcessCpu::threadSeconds();
-            for (qsizetype i = next++; i < names.size(); i = next++)
-                kept[std::size_t(i)] = decodedForBoard(folder + QLatin1Char('/') + names[i]);
-            cpu[std::size_t(t)] = ProcessCpu::threadSeconds() - start;
-        });
-    }
-    for (std::thread& thread : threads)
-        thread.join();
-    ParallelDecode figures;
-    figures.seconds = clock.nsecsElapsed() / 1e9;
-    for (const double seconds : cpu)
-        figures.cpuSeconds += seconds;
-    return figures;
+    return decodeInParallel(folder, names, cores,
+                            [&](const QString& path) { return decodedDirectly(*plugin, format, path); });
 }
 
 // The pool of helpers starts as pictures are asked for, a helper more
