@@ -8,24 +8,20 @@
 
 namespace {
 
-struct DirectFormat {
-    const char* format;
-    const char* pluginFile;
-};
-
-// In the order Qt's own search by content meets them; neither takes what
-// the other does (their files start "GIF87a"/"GIF89a" and FF D8).
-constexpr std::array<DirectFormat, 2> DirectFormats{{{"gif", "libqgif.so"}, {"jpeg", "libqjpeg.so"}}};
+// The plugins' files, in the order Qt's own search by content meets them.
+// Neither takes what the other does, nor does any other reader here: their
+// files start "GIF87a" or "GIF89a", and FF D8.
+constexpr std::array<const char*, 2> DirectPluginFiles{"libqgif.so", "libqjpeg.so"};
 
 // The same plugins Qt's image reader loads from its plugin folder, loaded
 // once and kept for the process's life.
-const std::array<QImageIOPlugin*, DirectFormats.size()>& directPlugins()
+const std::array<QImageIOPlugin*, DirectPluginFiles.size()>& directPlugins()
 {
     static const auto plugins = [] {
-        std::array<QImageIOPlugin*, DirectFormats.size()> found{};
+        std::array<QImageIOPlugin*, DirectPluginFiles.size()> found{};
         const QString folder = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/imageformats/");
-        for (std::size_t i = 0; i < DirectFormats.size(); ++i) {
-            QPluginLoader loader(folder + QLatin1String(DirectFormats[i].pluginFile));
+        for (std::size_t i = 0; i < DirectPluginFiles.size(); ++i) {
+            QPluginLoader loader(folder + QLatin1String(DirectPluginFiles[i]));
             found[i] = qobject_cast<QImageIOPlugin*>(loader.instance());
         }
         return found;
@@ -42,9 +38,9 @@ void RasterReading::preload()
 
 RasterReading::RasterReading(QIODevice* device)
 {
-    const auto& plugins = directPlugins();
-    for (std::size_t i = 0; i < DirectFormats.size() && !handler_; ++i) {
-        QImageIOPlugin* plugin = plugins[i];
+    for (QImageIOPlugin* plugin : directPlugins()) {
+        if (handler_)
+            break;
         if (!plugin || !(plugin->capabilities(device, QByteArray()) & QImageIOPlugin::CanRead))
             continue;
         handler_.reset(plugin->create(device, QByteArray()));
