@@ -288,7 +288,10 @@ bool isCutUncompressedBmp(const QByteArray& bytes)
     if (width <= 0 || height == 0 || bitCount <= 0 || bitCount > 32)
         return false;
     const qint64 rowBytes = (width * bitCount + 31) / 32 * 4;
-    return offBits + rowBytes * std::abs(height) > bytes.size();
+    // rowBytes * rows past what follows offBits, without the product: both
+    // come from the header and together overflow 64 bits.
+    const qint64 available = qint64(bytes.size()) - offBits;
+    return available < 0 || rowBytes > available / std::abs(height);
 }
 
 bool isCutMetafile(const QByteArray& bytes)

@@ -13,7 +13,9 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
@@ -112,6 +114,45 @@ TEST(PictureDecoderDeathTest, hugeTextTakesNoGlyphImageOfGigabytes)
     EXPECT_EXIT(std::exit(decodesWithinAGibibyte(bytes, params) ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
+// An uncompressed bitmap's header alone says whether its rows reach past
+// the file's end; a header whose numbers multiply past 64 bits is cut too.
+QByteArray bmpHeader(qint32 width, qint32 height, quint16 bitCount, quint32 offBits, int pixelBytes)
+{
+    QByteArray bytes(54 + pixelBytes, '\0');
+    const auto put32 = [&](int at, quint32 value) { std::memcpy(bytes.data() + at, &value, 4); };
+    const auto put16 = [&](int at, quint16 value) { std::memcpy(bytes.data() + at, &value, 2); };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put32(2, quint32(bytes.size()));
+    put32(10, offBits);
+    put32(14, 40);
+    put32(18, quint32(width));
+    put32(22, quint32(height));
+    put16(26, 1);
+    put16(28, bitCount);
+    return bytes;
+}
+
+TEST(PictureDecoder, cutBitmapsAreToldByTheirHeader)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool cut;
+    } cases[] = {
+        {"whole", encoded(quarters(20, 10), "bmp"), false},
+        {"cut", cutBmp(quarters(20, 10), 300), true},
+        {"rows exactly to the end", bmpHeader(4, 2, 32, 54, 32), false},
+        {"a byte short", bmpHeader(4, 2, 32, 54, 31), true},
+        {"pixels said to start past the end", bmpHeader(4, 2, 32, 4000, 32), true},
+        {"widest and tallest, top down", bmpHeader(INT32_MAX, INT32_MIN, 32, 54, 16), true},
+        {"widest and tallest", bmpHeader(INT32_MAX, INT32_MAX, 32, 54, 16), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isCutUncompressedBmp(c.bytes), c.cut) << c.name;
+    }
+}
+
 // The program draws opaque pictures without blending and never scans
 // their pixels itself: the format says whether any pixel is transparent
 // (GIFs, which Qt can't write, are tried through the helper by the board's
@@ -181,8 +222,9 @@ TEST(PictureDecoder, emfTextInjectingAnImageIsHarmless)
     ASSERT_TRUE(red.save(secret, "PNG"));
 
     const MetafileRenderResult rendered = renderMetafile(injectingEmf(secret), QSize(200, 200));
-    if (rendered.ok())
+    if (rendered.ok()) {
         EXPECT_FALSE(anyPixelNear(rendered.image, qRgb(250, 0, 0))) << "the injected image was painted";
+    }
 }
 
 }  // namespace
