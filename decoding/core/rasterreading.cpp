@@ -70,9 +70,11 @@ QImage::Format RasterReading::imageFormat() const
 {
     if (reader_)
         return reader_->imageFormat();
-    return handler_->supportsOption(QImageIOHandler::ImageFormat)
-               ? QImage::Format(handler_->option(QImageIOHandler::ImageFormat).toInt())
-               : QImage::Format_Invalid;
+    // A JPEG header that can't be read leaves the handler's format as it
+    // was never set; only a header that gave a size gives a format.
+    if (!handler_->supportsOption(QImageIOHandler::ImageFormat) || !size().isValid())
+        return QImage::Format_Invalid;
+    return QImage::Format(handler_->option(QImageIOHandler::ImageFormat).toInt());
 }
 
 bool RasterReading::read(QImage* image)

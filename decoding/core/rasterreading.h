@@ -22,8 +22,8 @@ public:
 
     // "gif", "jpeg", "bmp", ...; empty when no reader takes the content.
     QByteArray format() const { return format_; }
-    // What the header says, before any pixel is read; invalid when it says
-    // nothing.
+    // What the header says, before any pixel is read; both invalid when it
+    // says nothing.
     QSize size() const;
     QImage::Format imageFormat() const;
     // Into `image`, reusing it when it has the size and format the reader

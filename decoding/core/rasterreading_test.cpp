@@ -67,7 +67,12 @@ TEST_P(RasterReadingMatchesImageReader, inFormatHeaderAndPixels)
     if (reading.format().isEmpty())
         return;  // nothing to read: the caller refuses the file by its format
     EXPECT_EQ(reading.size(), reader.size());
-    EXPECT_EQ(reading.imageFormat(), reader.imageFormat());
+    // Without a header Qt's JPEG reader names whatever format its memory
+    // held; ours names none.
+    if (reader.size().isValid())
+        EXPECT_EQ(reading.imageFormat(), reader.imageFormat());
+    else
+        EXPECT_EQ(reading.imageFormat(), QImage::Format_Invalid);
     QImage ourImage, theirImage;
     const bool ourRead = reading.read(&ourImage);
     ASSERT_EQ(ourRead, reader.read(&theirImage));
