@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <pthread.h>
+#include <string>
 #include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
@@ -131,6 +133,17 @@ private:
     bool stopping_ = false;
     std::thread thread_;  // last: starts once the rest is set
 };
+
+bool PixelSlabs::getsHugePages()
+{
+    static const bool gets = [] {
+        std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
+        std::string line;
+        std::getline(setting, line);
+        return line.find("[always]") != std::string::npos || line.find("[madvise]") != std::string::npos;
+    }();
+    return gets;
+}
 
 PixelSlabs::PixelSlabs() = default;
 
