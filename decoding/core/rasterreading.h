@@ -3,8 +3,12 @@
 // as QImageReader does with setDecideFormatFromContent. For GIF and JPEG,
 // the pieces of most boards, it asks those formats' plugins directly:
 // QImageReader copies the table of every format plugin under one lock of
-// the process for each file, a tenth of a small GIF's decode. Anything
-// else, or a plugin that can't be had, goes through QImageReader.
+// the process for each file, a tenth of a small GIF's decode. A colour
+// JPEG in memory is read by JpegReading instead of the plugin, with the
+// same pixels. Anything else, or a plugin that can't be had, goes through
+// QImageReader.
+
+#include "jpegreading.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -35,6 +39,10 @@ public:
     static void preload();
 
 private:
+    // Takes the JPEG in a QBuffer when JpegReading does.
+    bool readsJpegItself(QIODevice* device);
+
+    std::unique_ptr<JpegReading> jpeg_;
     std::unique_ptr<QImageIOHandler> handler_;
     std::optional<QImageReader> reader_;
     QByteArray format_;

@@ -32,6 +32,16 @@ QByteArray cut(const QByteArray& bytes)
     return bytes.left(bytes.size() / 2);
 }
 
+// Every pixel different, as in a photograph: colour conversion shows.
+QImage texture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(x * 7 & 255, (y * 13 + x) & 255, (x ^ y) * 5 & 255));
+    return image;
+}
+
 const ReadCase Cases[] = {
     {"gif", [] { return gif(quarters(32, 32)); }},
     {"gif_with_transparency", [] { return gif(withTransparentCorner()); }},
@@ -41,6 +51,14 @@ const ReadCase Cases[] = {
     {"jpeg_grey", [] { return encoded(quarters(40, 24).convertToFormat(QImage::Format_Grayscale8), "jpeg"); }},
     {"jpeg_progressive_scans", [] { return scanBombJpeg(3, 64); }},
     {"jpeg_cut_in_half", [] { return cut(encoded(quarters(64, 64), "jpeg")); }},
+    {"jpeg_texture", [] { return encoded(texture(48, 40), "jpeg"); }},
+    {"jpeg_progressive_colour", [] { return progressiveJpeg(texture(40, 32)); }},
+    {"jpeg_odd_size", [] { return encoded(texture(37, 23), "jpeg"); }},
+    {"jpeg_cut_in_its_scan", [] {
+         const QByteArray whole = encoded(texture(64, 64), "jpeg");
+         return whole.left(whole.size() * 3 / 4);
+     }},
+    {"jpeg_then_trailing_bytes", [] { return encoded(texture(16, 16), "jpeg") + "trailing bytes"; }},
     {"jpeg_marker_then_garbage", [] { return QByteArray("\xFF\xD8\xFFgarbage", 10); }},
     {"bmp", [] { return encoded(quarters(20, 10), "bmp"); }},
     {"ico", [] { return encoded(quarters(16, 16), "ico"); }},

@@ -33,6 +33,7 @@ QByteArray injectingEmf(const QString& imagePath);
 
 // Plain pictures of each type, from Qt's writers or this project's.
 QByteArray encoded(const QImage& image, const char* format);
+QByteArray progressiveJpeg(const QImage& image);
 QByteArray gif(const QImage& image);
 QByteArray smallWmf();
 QByteArray smallEmf();
