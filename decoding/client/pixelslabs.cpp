@@ -1,5 +1,6 @@
 #include "pixelslabs.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 struct PixelSlabs::Slab {
     unsigned char* base = nullptr;
@@ -74,10 +76,16 @@ unsigned char* mapSlab()
 
 }  // namespace
 
-// Keeps one slab mapped ahead of the need; asked for one, it hands over the
-// one it has and maps the next.
+// Keeps slabs mapped ahead of the need; asked for one, it hands over one
+// it has and maps another. One at first; each time it is asked while it
+// has none, one more, up to MaxStock: a board of large pictures takes a
+// slab a millisecond from several threads, faster than one slab mapped
+// ahead keeps up with, while a board of a few small ones shouldn't keep
+// memory mapped for nothing.
 class PixelSlabs::AheadMapper {
 public:
+    static constexpr std::size_t MaxStock = 2;
+
     AheadMapper()
         : thread_([this] {
               pthread_setname_np(pthread_self(), "pixel slabs");
@@ -93,18 +101,22 @@ public:
         }
         wake_.notify_one();
         thread_.join();
-        if (ready_)
-            munmap(ready_, SlabBytes);
+        for (unsigned char* slab : ready_)
+            munmap(slab, SlabBytes);
     }
-    // The slab mapped ahead, or null while it is still being mapped (or
-    // none could be); another is mapped meanwhile.
+    // A slab mapped ahead, or null while none is ready (or none could be
+    // mapped); another is mapped meanwhile.
     unsigned char* take()
     {
         unsigned char* slab = nullptr;
         {
             const std::lock_guard lock(mutex_);
-            slab = std::exchange(ready_, nullptr);
-            wanted_ = true;
+            if (ready_.empty()) {
+                stock_ = std::min(stock_ + 1, MaxStock);
+            } else {
+                slab = ready_.back();
+                ready_.pop_back();
+            }
         }
         wake_.notify_one();
         return slab;
@@ -115,21 +127,25 @@ private:
     {
         std::unique_lock lock(mutex_);
         while (true) {
-            wake_.wait(lock, [this] { return stopping_ || (wanted_ && !ready_); });
+            wake_.wait(lock, [this] { return stopping_ || ready_.size() < stock_; });
             if (stopping_)
                 return;
-            wanted_ = false;
             lock.unlock();
             unsigned char* slab = mapSlab();
             lock.lock();
-            ready_ = slab;
+            if (!slab) {
+                // No memory now: the next take tries again.
+                wake_.wait(lock);
+                continue;
+            }
+            ready_.push_back(slab);
         }
     }
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    unsigned char* ready_ = nullptr;
-    bool wanted_ = true;  // the first one at once
+    std::vector<unsigned char*> ready_;
+    std::size_t stock_ = 1;
     bool stopping_ = false;
     std::thread thread_;  // last: starts once the rest is set
 };
