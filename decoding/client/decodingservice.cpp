@@ -47,8 +47,7 @@ constexpr int MaxHelpers = 16;
 // sends their requests and reads their replies is what the helpers wait
 // for on a board of thousands of small pictures, so there are more.
 constexpr int MaxHelpersPerPoolThread = 8;
-// Helpers that stage their middling results, at most, where this process
-// gets no huge pages (stagesResultsFor).
+// Helpers that stage their middling results, at most (stagesResultsFor).
 constexpr int MaxHelpersStaging = 3;
 // Grants asked for in one request, besides the spare: a result takes one;
 // a reader that can't fill the first takes a second. More are refused.
@@ -1272,12 +1271,11 @@ bool DecodingService::stagesResultsFor(int helpers)
 {
     // A staged result costs less in all: decoded into memory the helper
     // wrote before, copied out into memory this process puts in place.
-    // But this process puts its memory in place on one thread; in small
-    // pages, a fault every 4 KiB, at about three times the rate a helper
-    // decodes a JPEG into it, where the helpers put fresh shared memory in
-    // place side by side: past a few helpers, those would wait for it. In
-    // huge pages it keeps up with any number.
-    return helpers <= MaxHelpersStaging || PixelSlabs::getsHugePages();
+    // But this process puts its memory in place on one thread, a page
+    // fault every 4 KiB, at about three times the rate a helper decodes
+    // a JPEG into it, where the helpers put fresh shared memory in place
+    // side by side: past a few helpers, those would wait for it.
+    return helpers <= MaxHelpersStaging;
 }
 
 int DecodingService::helpersForCores(int cores)

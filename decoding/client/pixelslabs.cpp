@@ -2,16 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstdint>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <pthread.h>
-#include <string>
 #include <sys/mman.h>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -36,42 +31,18 @@ namespace {
 // Each picture starts on a cache line of its own.
 constexpr std::size_t Alignment = 64;
 
-// Slabs sit on huge-page boundaries and ask for huge pages: where the
-// kernel gives them a slab is put in place with two page faults instead
-// of a thousand, in a tenth of the time, and other threads' mmaps wait
-// that much less for the address space's lock the faults hold.
-constexpr std::size_t HugePageBytes = 2u << 20;
-static_assert(PixelSlabs::SlabBytes % HugePageBytes == 0);
-
 // Populated at once: one system call for the pages, rather than a fault
-// on the first write to each. Null when there is no memory.
+// on the first write to each. Null when there is no memory. In small
+// pages: in huge ones, later slabs come faster, but those of a process's
+// first large board far slower where the machine is virtual (2000 JPEGs
+// in 743-803 ms against 210-229 ms, on 15 cores): there the host gives
+// back the guest's free memory in huge-page blocks, the blocks a huge
+// page is then taken from.
 unsigned char* mapSlab()
 {
-    const std::size_t span = PixelSlabs::SlabBytes + HugePageBytes;
-    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED)
-        return nullptr;
-    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t aligned = (start + HugePageBytes - 1) & ~std::uintptr_t(HugePageBytes - 1);
-    const std::uintptr_t end = aligned + PixelSlabs::SlabBytes;
-    if (aligned > start)
-        munmap(mapped, aligned - start);
-    if (start + span > end)
-        munmap(reinterpret_cast<void*>(end), start + span - end);
-    auto* base = reinterpret_cast<unsigned char*>(aligned);
-    // Refused where the kernel has no huge pages: small ones then.
-    madvise(base, PixelSlabs::SlabBytes, MADV_HUGEPAGE);
-    if (madvise(base, PixelSlabs::SlabBytes, MADV_POPULATE_WRITE) == 0)
-        return base;
-    if (errno != EINVAL) {  // no memory for it
-        munmap(base, PixelSlabs::SlabBytes);
-        return nullptr;
-    }
-    // A kernel without the call: a write to each page.
-    const auto page = std::size_t(sysconf(_SC_PAGESIZE));
-    for (std::size_t offset = 0; offset < PixelSlabs::SlabBytes; offset += page)
-        static_cast<volatile unsigned char*>(base)[offset] = 0;
-    return base;
+    void* base = mmap(nullptr, PixelSlabs::SlabBytes, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    return base == MAP_FAILED ? nullptr : static_cast<unsigned char*>(base);
 }
 
 }  // namespace
@@ -149,17 +120,6 @@ private:
     bool stopping_ = false;
     std::thread thread_;  // last: starts once the rest is set
 };
-
-bool PixelSlabs::getsHugePages()
-{
-    static const bool gets = [] {
-        std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
-        std::string line;
-        std::getline(setting, line);
-        return line.find("[always]") != std::string::npos || line.find("[madvise]") != std::string::npos;
-    }();
-    return gets;
-}
 
 PixelSlabs::PixelSlabs() = default;
 

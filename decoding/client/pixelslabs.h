@@ -26,10 +26,6 @@ public:
     // when no memory could be had or it is over MaxPictureBytes.
     QImage allocate(int width, int height, QImage::Format format);
 
-    // Whether the kernel gives slabs huge pages when asked, which puts a
-    // slab in place about ten times as fast as small pages.
-    static bool getsHugePages();
-
     static constexpr std::size_t SlabBytes = 4u << 20;
     static constexpr std::size_t MaxPictureBytes = SlabBytes / 16;
 

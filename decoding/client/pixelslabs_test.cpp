@@ -25,24 +25,6 @@ bool mapped(const void* address)
     return false;
 }
 
-// The kernel's flags for the mapping that covers the address ("rd wr mr
-// ... hg"), empty when none does.
-std::string vmFlags(const void* address)
-{
-    const auto at = reinterpret_cast<std::uintptr_t>(address);
-    std::ifstream smaps("/proc/self/smaps");
-    std::string line;
-    bool inside = false;
-    while (std::getline(smaps, line)) {
-        std::uintptr_t from = 0, to = 0;
-        if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2 && line.find('-') < line.find(' '))
-            inside = at >= from && at < to;
-        else if (inside && line.rfind("VmFlags:", 0) == 0)
-            return line.substr(8) + " ";
-    }
-    return {};
-}
-
 struct SizeCase {
     int width;
     int height;
@@ -116,28 +98,6 @@ TEST(PixelSlabs, fullSlabWithoutPicturesGoesAtOnce)
     const QImage next = slabs.allocate(256, 256, QImage::Format_RGB32);
     EXPECT_FALSE(mapped(first));
     EXPECT_TRUE(mapped(next.constBits()));
-}
-
-// Slabs ask for huge pages and start on their boundaries, the only place
-// the kernel can give them: the first one, and those the mapper thread
-// maps ahead.
-TEST(PixelSlabs, slabsAskForHugePagesOnTheirBoundaries)
-{
-    constexpr std::uintptr_t HugePage = 2u << 20;
-    const bool kernelHasThem = std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled").good();
-    PixelSlabs slabs;
-    const int perSlab = int(PixelSlabs::SlabBytes / PixelSlabs::MaxPictureBytes);
-    std::vector<QImage> kept;
-    for (int i = 0; i < 3 * perSlab; ++i) {
-        kept.push_back(slabs.allocate(256, 256, QImage::Format_RGB32));
-        ASSERT_FALSE(kept.back().isNull());
-        if (i % perSlab == 0) {
-            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(kept.back().constBits()) % HugePage, 0u) << i;
-            if (kernelHasThem) {
-                EXPECT_NE(vmFlags(kept.back().constBits()).find(" hg "), std::string::npos) << i;
-            }
-        }
-    }
 }
 
 }  // namespace
