@@ -47,8 +47,10 @@ constexpr int MaxHelpers = 16;
 // sends their requests and reads their replies is what the helpers wait
 // for on a board of thousands of small pictures, so there are more.
 constexpr int MaxHelpersPerPoolThread = 8;
-// Helpers that stage their middling results, at most (stagesResultsFor).
-constexpr int MaxHelpersStaging = 3;
+// Helpers whose staged results one thread keeps in memory put in place
+// ahead: with one for every three, 2000 JPEGs on 15 cores opened in
+// 138-165 ms, with one for every four in 170-195, every seven 206-223.
+constexpr int HelpersPerSlabMapper = 3;
 // Grants asked for in one request, besides the spare: a result takes one;
 // a reader that can't fill the first takes a second. More are refused.
 constexpr std::size_t MaxGrantsPerRequest = 3;
@@ -217,6 +219,7 @@ struct Exchange {
 
 // Where the pixels that came inline go, for every pool thread.
 struct SharedSlabs {
+    explicit SharedSlabs(int mappers) : slabs(mappers) {}
     std::mutex mutex;
     PixelSlabs slabs;
     QImage allocate(int width, int height, QImage::Format format)
@@ -303,8 +306,6 @@ struct HelperPool {
     // Outlives the jobs, which may hold files it opened.
     AheadOpener opener;
     SharedSlabs& slabs;
-    // Each helper gets staging memory with its first request.
-    bool stageResults;
     std::deque<Job> queue;
     // Tickets in the queue not cancelled since: a cancelled one is skipped
     // when its turn comes, so that cancelling thousands costs no search.
@@ -319,8 +320,8 @@ struct HelperPool {
     std::vector<std::uint64_t> packetBuffer =
         std::vector<std::uint64_t>((MaxReplyPacketBytes + 256) / sizeof(std::uint64_t) + 1);
 
-    HelperPool(Exchange& shared, std::function<void()> wake, Options o, SharedSlabs& pixels, bool staging)
-        : exchange(shared), wakeOwner(std::move(wake)), options(std::move(o)), slabs(pixels), stageResults(staging)
+    HelperPool(Exchange& shared, std::function<void()> wake, Options o, SharedSlabs& pixels)
+        : exchange(shared), wakeOwner(std::move(wake)), options(std::move(o)), slabs(pixels)
     {
     }
 
@@ -635,7 +636,8 @@ struct HelperPool {
             helper->spare = Grant{memory, std::size_t(MaxGrantBytes)};
             fds[descriptors++] = memory;
         }
-        if (stageResults && helper->sent == 0 && !helper->staging) {
+        // Each helper gets staging memory with its first request.
+        if (helper->sent == 0 && !helper->staging) {
             helper->staging = StagingMemory::create();
             if (helper->staging) {
                 const std::uint64_t bytes = StagingMemory::Bytes;
@@ -1040,9 +1042,8 @@ std::size_t answersForOneEvent(const std::deque<Answer>& answers, std::size_t& c
 class PoolThread : public QThread {
 public:
     PoolThread(Exchange& exchange, std::function<void()> wakeOwner, DecodingService::Options options,
-               SharedSlabs& slabs, bool stageResults)
-        : exchange_(exchange), wakeOwner_(std::move(wakeOwner)), options_(std::move(options)), slabs_(slabs),
-          stageResults_(stageResults)
+               SharedSlabs& slabs)
+        : exchange_(exchange), wakeOwner_(std::move(wakeOwner)), options_(std::move(options)), slabs_(slabs)
     {
         setObjectName(QStringLiteral("decoding service"));
     }
@@ -1058,7 +1059,7 @@ public:
 protected:
     void run() override
     {
-        HelperPool pool(exchange_, std::move(wakeOwner_), std::move(options_), slabs_, stageResults_);
+        HelperPool pool(exchange_, std::move(wakeOwner_), std::move(options_), slabs_);
         pool_ = &pool;
         ready_.release();
         exec();
@@ -1070,7 +1071,6 @@ private:
     std::function<void()> wakeOwner_;
     DecodingService::Options options_;
     SharedSlabs& slabs_;
-    const bool stageResults_;
     HelperPool* pool_ = nullptr;
     QSemaphore ready_;
 };
@@ -1104,9 +1104,15 @@ struct DecodingService::Pool {
     // ticket is dropped here, however far it got on the pool's side.
     TicketTable<std::monostate> pending;
 
-    Pool(DecodingService* service, Options o) : q(service), options(std::move(o))
+    Pool(DecodingService* service, Options o)
+        : q(service), options(clamped(std::move(o))), slabs(slabMappersFor(options.helpers))
     {
-        options.helpers = std::clamp(options.helpers, 1, MaxHelpers);
+    }
+
+    static Options clamped(Options o)
+    {
+        o.helpers = std::clamp(o.helpers, 1, MaxHelpers);
+        return o;
     }
 
     ~Pool()
@@ -1201,8 +1207,7 @@ struct DecodingService::Pool {
             auto shard = std::make_unique<Shard>();
             Options own = options;
             own.helpers = options.helpers / threads + (i < options.helpers % threads ? 1 : 0);
-            shard->thread = std::make_unique<PoolThread>(shard->exchange, wakeOwner, own, slabs,
-                                                         stagesResultsFor(options.helpers));
+            shard->thread = std::make_unique<PoolThread>(shard->exchange, wakeOwner, own, slabs);
             shard->home = shard->thread->start();
             shards.push_back(std::move(shard));
         }
@@ -1267,15 +1272,13 @@ int DecodingService::poolThreadsFor(int helpers)
     return std::max(1, (helpers + MaxHelpersPerPoolThread - 1) / MaxHelpersPerPoolThread);
 }
 
-bool DecodingService::stagesResultsFor(int helpers)
+int DecodingService::slabMappersFor(int helpers)
 {
-    // A staged result costs less in all: decoded into memory the helper
-    // wrote before, copied out into memory this process puts in place.
-    // But this process puts its memory in place on one thread, a page
-    // fault every 4 KiB, at about three times the rate a helper decodes
-    // a JPEG into it, where the helpers put fresh shared memory in place
-    // side by side: past a few helpers, those would wait for it.
-    return helpers <= MaxHelpersStaging;
+    // A staged result costs less in all than one in fresh shared memory:
+    // decoded into memory the helper wrote before, copied out into memory
+    // this process puts in place ahead, on threads that do nothing else.
+    // One such thread keeps up with a few helpers decoding JPEGs.
+    return std::max(1, (helpers + HelpersPerSlabMapper - 1) / HelpersPerSlabMapper);
 }
 
 int DecodingService::helpersForCores(int cores)

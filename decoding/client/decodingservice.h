@@ -75,10 +75,10 @@ public:
     static int helpersForCores(int cores);
     // The threads that talk to that many helpers, each to a share of them.
     static int poolThreadsFor(int helpers);
-    // Whether that many helpers hand middling results back in staging
-    // memory of their own, which this process copies them out of, rather
-    // than in fresh shared memory for each.
-    static bool stagesResultsFor(int helpers);
+    // The threads that put in place the memory that many helpers' middling
+    // results are copied into: each helper hands them back in staging
+    // memory of its own, which this process copies them out of.
+    static int slabMappersFor(int helpers);
     // The cores this process may run on (its affinity), at least 1.
     static int usableCores();
 

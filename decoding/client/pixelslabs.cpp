@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -31,38 +32,49 @@ namespace {
 // Each picture starts on a cache line of its own.
 constexpr std::size_t Alignment = 64;
 
-// Populated at once: one system call for the pages, rather than a fault
-// on the first write to each. Null when there is no memory. In small
-// pages: in huge ones, later slabs come faster, but those of a process's
-// first large board far slower where the machine is virtual (2000 JPEGs
-// in 743-803 ms against 210-229 ms, on 15 cores): there the host gives
-// back the guest's free memory in huge-page blocks, the blocks a huge
-// page is then taken from.
-unsigned char* mapSlab()
+// Null when there is no memory. Populated at once, one system call for
+// the pages, where one thread maps slabs: a fault on the first write to
+// each page costs more. Where several do, each page is written instead:
+// populating holds the address space's lock for the whole slab, and
+// several threads doing so at once keep every other thread's mmap
+// waiting, while a fault holds only its own mapping's. In small pages: in
+// huge ones, later slabs come faster, but those of a process's first
+// large board far slower where the machine is virtual (2000 JPEGs in
+// 743-803 ms against 210-229 ms, on 15 cores): there the host gives back
+// the guest's free memory in huge-page blocks, the blocks a huge page is
+// then taken from.
+unsigned char* mapSlab(bool byWrites)
 {
     void* base = mmap(nullptr, PixelSlabs::SlabBytes, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    return base == MAP_FAILED ? nullptr : static_cast<unsigned char*>(base);
+                      MAP_PRIVATE | MAP_ANONYMOUS | (byWrites ? 0 : MAP_POPULATE), -1, 0);
+    if (base == MAP_FAILED)
+        return nullptr;
+    if (byWrites) {
+        const auto page = std::size_t(sysconf(_SC_PAGESIZE));
+        for (std::size_t offset = 0; offset < PixelSlabs::SlabBytes; offset += page)
+            static_cast<volatile unsigned char*>(base)[offset] = 0;
+    }
+    return static_cast<unsigned char*>(base);
 }
 
 }  // namespace
 
-// Keeps slabs mapped ahead of the need; asked for one, it hands over one
-// it has and maps another. One at first; each time it is asked while it
-// has none, one more, up to MaxStock: a board of large pictures takes a
-// slab a millisecond from several threads, faster than one slab mapped
-// ahead keeps up with, while a board of a few small ones shouldn't keep
-// memory mapped for nothing.
+// Keeps slabs mapped ahead of the need, on one thread or several; asked
+// for one, it hands over one it has and maps another. One ready at first;
+// each time it is asked while it has none, one more, up to one a thread
+// and one besides:
+// a board of large pictures takes a slab a millisecond from several
+// threads, faster than one slab mapped ahead keeps up with, while a board
+// of a few small ones shouldn't keep memory mapped for nothing.
 class PixelSlabs::AheadMapper {
 public:
-    static constexpr std::size_t MaxStock = 2;
-
-    AheadMapper()
-        : thread_([this] {
-              pthread_setname_np(pthread_self(), "pixel slabs");
-              run();
-          })
+    explicit AheadMapper(int threads) : maxStock_(std::size_t(threads) + 1)
     {
+        for (int i = 0; i < threads; ++i)
+            threads_.emplace_back([this, byWrites = threads > 1] {
+                pthread_setname_np(pthread_self(), "pixel slabs");
+                run(byWrites);
+            });
     }
     ~AheadMapper()
     {
@@ -70,8 +82,9 @@ public:
             const std::lock_guard lock(mutex_);
             stopping_ = true;
         }
-        wake_.notify_one();
-        thread_.join();
+        wake_.notify_all();
+        for (std::thread& thread : threads_)
+            thread.join();
         for (unsigned char* slab : ready_)
             munmap(slab, SlabBytes);
     }
@@ -83,7 +96,7 @@ public:
         {
             const std::lock_guard lock(mutex_);
             if (ready_.empty()) {
-                stock_ = std::min(stock_ + 1, MaxStock);
+                stock_ = std::min(stock_ + 1, maxStock_);
             } else {
                 slab = ready_.back();
                 ready_.pop_back();
@@ -94,7 +107,7 @@ public:
     }
 
 private:
-    void run()
+    void run(bool byWrites)
     {
         std::unique_lock lock(mutex_);
         while (true) {
@@ -102,7 +115,7 @@ private:
             if (stopping_)
                 return;
             lock.unlock();
-            unsigned char* slab = mapSlab();
+            unsigned char* slab = mapSlab(byWrites);
             lock.lock();
             if (!slab) {
                 // No memory now: the next take tries again.
@@ -117,11 +130,12 @@ private:
     std::condition_variable wake_;
     std::vector<unsigned char*> ready_;
     std::size_t stock_ = 1;
+    const std::size_t maxStock_;
     bool stopping_ = false;
-    std::thread thread_;  // last: starts once the rest is set
+    std::vector<std::thread> threads_;  // started once the rest is set
 };
 
-PixelSlabs::PixelSlabs() = default;
+PixelSlabs::PixelSlabs(int mappers) : mappers_(std::max(1, mappers)) {}
 
 PixelSlabs::~PixelSlabs()
 {
@@ -145,9 +159,9 @@ QImage PixelSlabs::allocate(int width, int height, QImage::Format format)
         if (ahead_)
             base = ahead_->take();
         else if (current_)
-            ahead_ = std::make_unique<AheadMapper>();
+            ahead_ = std::make_unique<AheadMapper>(mappers_);
         if (!base)
-            base = mapSlab();
+            base = mapSlab(false);
         if (!base)
             return QImage();
         if (current_)

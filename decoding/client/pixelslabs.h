@@ -7,7 +7,8 @@
 // put in place, on a thread of its own while the present one fills: a
 // board of thousands of small pictures fills a slab every few
 // milliseconds, and mapping it where the pixels are copied would cost that
-// thread a quarter of its time.
+// thread a quarter of its time. Boards of large pictures fill one faster
+// than one thread maps them: there may be several such threads.
 
 #include <QImage>
 
@@ -16,7 +17,8 @@
 
 class PixelSlabs {
 public:
-    PixelSlabs();
+    // `mappers`: the threads that map slabs ahead, at least one.
+    explicit PixelSlabs(int mappers = 1);
     PixelSlabs(const PixelSlabs&) = delete;
     PixelSlabs& operator=(const PixelSlabs&) = delete;
     // Waits for the slab being mapped ahead, if any, and unmaps it.
@@ -34,5 +36,6 @@ public:
 private:
     class AheadMapper;
     Slab* current_ = nullptr;
+    int mappers_;
     std::unique_ptr<AheadMapper> ahead_;  // started with the second slab
 };
