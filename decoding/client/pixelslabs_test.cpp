@@ -51,9 +51,12 @@ INSTANTIATE_TEST_SUITE_P(Bounds, Sizes,
                                            SizeCase{257, 256, false}, SizeCase{0, 5, false},
                                            SizeCase{5, -1, false}));
 
-TEST(PixelSlabs, eachPictureKeepsItsOwnPixels)
+// With one thread mapping slabs ahead, and with several.
+class Mappers : public ::testing::TestWithParam<int> {};
+
+TEST_P(Mappers, eachPictureKeepsItsOwnPixels)
 {
-    PixelSlabs slabs;
+    PixelSlabs slabs(GetParam());
     std::vector<QImage> images;
     // Enough for several slabs, of sizes that don't fall on cache lines.
     constexpr int Count = 20000;
@@ -69,6 +72,8 @@ TEST(PixelSlabs, eachPictureKeepsItsOwnPixels)
         EXPECT_EQ(image.pixel(image.width() - 1, 10), qRgba(i % 256, i / 256 % 256, 7, 255)) << i;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(AheadOfTheNeed, Mappers, ::testing::Values(1, 3));
 
 TEST(PixelSlabs, slabStaysWhileAPictureInItLives)
 {
