@@ -62,10 +62,10 @@ unsigned char* mapSlab(bool byWrites)
 // Keeps slabs mapped ahead of the need, on one thread or several; asked
 // for one, it hands over one it has and maps another. One ready at first;
 // each time it is asked while it has none, one more, up to one a thread
-// and one besides:
-// a board of large pictures takes a slab a millisecond from several
-// threads, faster than one slab mapped ahead keeps up with, while a board
-// of a few small ones shouldn't keep memory mapped for nothing.
+// and one besides: a board of large pictures takes a slab a millisecond
+// from several threads, faster than one slab mapped ahead keeps up with,
+// while a board of a few small ones shouldn't keep memory mapped for
+// nothing.
 class PixelSlabs::AheadMapper {
 public:
     explicit AheadMapper(int threads) : maxStock_(std::size_t(threads) + 1)
