@@ -42,6 +42,15 @@ TEST_P(JpegTaking, onlyColourJpegsWhoseHeaderReads)
     if (GetParam().taken) {
         EXPECT_EQ(image.size(), GetParam().size);
         EXPECT_EQ(image.format(), QImage::Format_RGB32);
+        // RGB32 is 0xffRRGGBB: the padding byte the library writes is the
+        // alpha that conversions and comparisons of Qt's read.
+        bool opaque = true;
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* row = reinterpret_cast<const quint32*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                opaque = opaque && (row[x] >> 24) == 0xff;
+        }
+        EXPECT_TRUE(opaque);
         EXPECT_FALSE(reading.read(&image)) << "the data is read once";
     }
 }
