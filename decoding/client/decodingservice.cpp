@@ -217,7 +217,7 @@ struct Exchange {
     QList<qint64> helperIds;  // the live helpers, as the pool last saw them
 };
 
-// Where the pixels that came inline go, for every pool thread.
+// Where the pixels that came inline or staged go, for every pool thread.
 struct SharedSlabs {
     explicit SharedSlabs(int mappers) : slabs(mappers) {}
     std::mutex mutex;
