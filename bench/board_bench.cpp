@@ -26,6 +26,7 @@
 
 #include "boardview.h"
 #include "decodingservice.h"
+#include "descriptortable.h"
 #include "emfwriter.h"
 #include "programwindow.h"
 #include "posfile.h"
@@ -987,6 +988,8 @@ void measureDistinctBoards(bool small)
 
 int main(int argc, char* argv[])
 {
+    // As the program does at its start.
+    DescriptorTable::reserve();
     QTemporaryDir configFolder;
     useExactOffscreenScreen(configFolder.path());
     QApplication app(argc, argv);

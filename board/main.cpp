@@ -4,6 +4,7 @@
 
 #include "boardrender.h"
 #include "commandline.h"
+#include "descriptortable.h"
 #include "programwindow.h"
 #include "qtplatform.h"
 #include "uilanguage.h"
@@ -54,6 +55,9 @@ static int render(int argc, char* argv[], const CommandLine& command)
 
 int main(int argc, char* argv[])
 {
+    // Now, while this is the only thread: a board opens hundreds of files
+    // at once, and growing the table later makes them all wait.
+    DescriptorTable::reserve();
     QCoreApplication::setApplicationName(QStringLiteral("imagepos"));
     QCoreApplication::setApplicationVersion(QStringLiteral(IMAGEPOS_VERSION));
     // The whole line is read before anything needs a display, Qt's own

@@ -1,6 +1,7 @@
 #include "decodingservice.h"
 
 #include "aheadopener.h"
+#include "descriptortable.h"
 #include "decoderprotocol.h"
 #include "decodelimits.h"
 #include "fdpassing.h"
@@ -44,9 +45,11 @@ using namespace DecoderProtocol;
 // don't weigh on it.
 constexpr int MaxHelpers = 16;
 // Helpers served by one pool thread at most: past that, the thread that
-// sends their requests and reads their replies is what the helpers wait
-// for on a board of thousands of small pictures, so there are more.
-constexpr int MaxHelpersPerPoolThread = 8;
+// sends their requests, reads their replies and copies their staged
+// results out is what the helpers wait for, so there are more (2000
+// JPEGs on 15 cores: with eight to a thread 117-128 ms, with four
+// 106-118).
+constexpr int MaxHelpersPerPoolThread = 4;
 // Helpers whose staged results one thread keeps in memory put in place
 // ahead: with one for every three, 2000 JPEGs on 15 cores opened in
 // 138-165 ms, with one for every four in 170-195, every seven 206-223.
@@ -217,18 +220,6 @@ struct Exchange {
     QList<qint64> helperIds;  // the live helpers, as the pool last saw them
 };
 
-// Where the pixels that came inline or staged go, for every pool thread.
-struct SharedSlabs {
-    explicit SharedSlabs(int mappers) : slabs(mappers) {}
-    std::mutex mutex;
-    PixelSlabs slabs;
-    QImage allocate(int width, int height, QImage::Format format)
-    {
-        const std::lock_guard lock(mutex);
-        return slabs.allocate(width, height, format);
-    }
-};
-
 // The helpers and their sockets, on the pool's own thread: sends the
 // requests, opens their files (ahead, on threads of its own), reads and
 // checks the replies, builds the pictures and hands the answers over.
@@ -305,7 +296,7 @@ struct HelperPool {
     Options options;  // helpers: this thread's share, at least one
     // Outlives the jobs, which may hold files it opened.
     AheadOpener opener;
-    SharedSlabs& slabs;
+    PixelSlabs& slabs;
     std::deque<Job> queue;
     // Tickets in the queue not cancelled since: a cancelled one is skipped
     // when its turn comes, so that cancelling thousands costs no search.
@@ -320,7 +311,7 @@ struct HelperPool {
     std::vector<std::uint64_t> packetBuffer =
         std::vector<std::uint64_t>((MaxReplyPacketBytes + 256) / sizeof(std::uint64_t) + 1);
 
-    HelperPool(Exchange& shared, std::function<void()> wake, Options o, SharedSlabs& pixels)
+    HelperPool(Exchange& shared, std::function<void()> wake, Options o, PixelSlabs& pixels)
         : exchange(shared), wakeOwner(std::move(wake)), options(std::move(o)), slabs(pixels)
     {
     }
@@ -1042,7 +1033,7 @@ std::size_t answersForOneEvent(const std::deque<Answer>& answers, std::size_t& c
 class PoolThread : public QThread {
 public:
     PoolThread(Exchange& exchange, std::function<void()> wakeOwner, DecodingService::Options options,
-               SharedSlabs& slabs)
+               PixelSlabs& slabs)
         : exchange_(exchange), wakeOwner_(std::move(wakeOwner)), options_(std::move(options)), slabs_(slabs)
     {
         setObjectName(QStringLiteral("decoding service"));
@@ -1062,6 +1053,9 @@ protected:
         HelperPool pool(exchange_, std::move(wakeOwner_), std::move(options_), slabs_);
         pool_ = &pool;
         ready_.release();
+        // Where the program didn't at its start: the wait falls here, on
+        // no thread of the window's, before the first file is opened.
+        DescriptorTable::reserve();
         exec();
         // The pool's destructor ends every helper at once.
     }
@@ -1070,7 +1064,7 @@ private:
     Exchange& exchange_;
     std::function<void()> wakeOwner_;
     DecodingService::Options options_;
-    SharedSlabs& slabs_;
+    PixelSlabs& slabs_;
     HelperPool* pool_ = nullptr;
     QSemaphore ready_;
 };
@@ -1092,7 +1086,7 @@ struct DecodingService::Pool {
     DecodingService* q;
     Options options;
     // Outlives the pool threads, whose pictures are cut from it.
-    SharedSlabs slabs;
+    PixelSlabs slabs;
     std::vector<std::unique_ptr<Shard>> shards;
     Ticket nextTicket = 1;
     int holds = 0;

@@ -1063,9 +1063,9 @@ TEST(FileOpening, networkAndUserSpaceFileSystemsAreToldFromLocalOnes)
         EXPECT_EQ(isRemoteFileSystem(long(magic)), remote) << std::hex << magic;
 }
 
-TEST(DecodingServiceSetting, aPoolThreadServesAtMostEightHelpers)
+TEST(DecodingServiceSetting, aPoolThreadServesAtMostFourHelpers)
 {
-    const std::pair<int, int> cases[] = {{1, 1}, {2, 1}, {8, 1}, {9, 2}, {14, 2}, {16, 2}};
+    const std::pair<int, int> cases[] = {{1, 1}, {2, 1}, {4, 1}, {5, 2}, {8, 2}, {9, 3}, {14, 4}, {16, 4}};
     for (const auto& [helpers, threads] : cases)
         EXPECT_EQ(DecodingService::poolThreadsFor(helpers), threads) << helpers << " helpers";
 }
@@ -1077,7 +1077,7 @@ TEST(DecodingServiceSetting, aPoolThreadServesAtMostEightHelpers)
 // every one of its helpers at once and no cancel stops a helper at work.
 TEST_F(DecodingServiceTest, helpersOfSeveralPoolThreadsAnswerAsOne)
 {
-    constexpr int Helpers = 9;
+    constexpr int Helpers = 5;
     ASSERT_EQ(DecodingService::poolThreadsFor(Helpers), 2);
     DecodingService service(helperOptions(Helpers, 30000ms));
     Answers answers(service);

@@ -42,11 +42,17 @@ constexpr std::size_t Alignment = 64;
 // large board far slower where the machine is virtual (2000 JPEGs in
 // 743-803 ms against 210-229 ms, on 15 cores): there the host gives back
 // the guest's free memory in huge-page blocks, the blocks a huge page is
-// then taken from.
+// then taken from. Shared, though no other process sees it: the kernel
+// merges neighbouring private mappings into one, so that each new slab
+// widened the mapping the other threads were writing pages into, and
+// their faults then queued for the address space's lock with every mmap
+// of the process; a shared mapping is never merged (2000 JPEGs on 15
+// cores: the pool's threads waited 135 ms on mmap in one Open, against
+// under 5 ms).
 unsigned char* mapSlab(bool byWrites)
 {
     void* base = mmap(nullptr, PixelSlabs::SlabBytes, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS | (byWrites ? 0 : MAP_POPULATE), -1, 0);
+                      MAP_SHARED | MAP_ANONYMOUS | (byWrites ? 0 : MAP_POPULATE), -1, 0);
     if (base == MAP_FAILED)
         return nullptr;
     if (byWrites) {
@@ -139,6 +145,7 @@ PixelSlabs::PixelSlabs(int mappers) : mappers_(std::max(1, mappers)) {}
 
 PixelSlabs::~PixelSlabs()
 {
+    const std::lock_guard lock(mutex_);
     if (current_)
         Slab::release(current_);
 }
@@ -152,28 +159,40 @@ QImage PixelSlabs::allocate(int width, int height, QImage::Format format)
     if (bytes > MaxPictureBytes)
         return QImage();
     const std::size_t taken = (bytes + Alignment - 1) / Alignment * Alignment;
+    std::unique_lock lock(mutex_);
     if (!current_ || current_->used + taken > SlabBytes) {
+        // A full slab goes once its last picture does.
+        if (current_)
+            Slab::release(std::exchange(current_, nullptr));
         // The first slab is mapped here; from the second on, one is mapped
-        // ahead, and only while that is still under way is one mapped here.
+        // ahead. While none is ready, the picture takes memory of its own
+        // rather than have every thread that wants one wait here while a
+        // slab is mapped.
         unsigned char* base = nullptr;
-        if (ahead_)
-            base = ahead_->take();
-        else if (current_)
-            ahead_ = std::make_unique<AheadMapper>(mappers_);
-        if (!base)
+        if (!firstMapped_) {
             base = mapSlab(false);
+            firstMapped_ = base != nullptr;
+        } else {
+            if (!ahead_)
+                ahead_ = std::make_unique<AheadMapper>(mappers_);
+            base = ahead_->take();
+            if (!base) {
+                lock.unlock();
+                return QImage(width, height, format);
+            }
+        }
         if (!base)
             return QImage();
-        if (current_)
-            Slab::release(current_);
         current_ = new Slab;
         current_->base = base;
     }
-    unsigned char* pixels = current_->base + current_->used;
-    current_->used += taken;
-    current_->holders.fetch_add(1, std::memory_order_relaxed);
-    QImage image(pixels, width, height, qsizetype(rowBytes), format, Slab::release, current_);
+    Slab* const slab = current_;
+    unsigned char* pixels = slab->base + slab->used;
+    slab->used += taken;
+    slab->holders.fetch_add(1, std::memory_order_relaxed);
+    lock.unlock();
+    QImage image(pixels, width, height, qsizetype(rowBytes), format, Slab::release, slab);
     if (image.isNull())
-        Slab::release(current_);
+        Slab::release(slab);
     return image;
 }

@@ -3,7 +3,7 @@
 // mapping for dozens of pictures instead of an allocation each, which on a
 // thread of its own grows the heap a page at a time. A slab goes back to
 // the system once the last picture in it is gone, on whatever thread that
-// is. Used by one thread at a time. The next slab is mapped, and its pages
+// is. Safe to share between threads. The next slab is mapped, and its pages
 // put in place, on a thread of its own while the present one fills: a
 // board of thousands of small pictures fills a slab every few
 // milliseconds, and mapping it where the pixels are copied would cost that
@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 
 class PixelSlabs {
 public:
@@ -35,7 +36,9 @@ public:
 
 private:
     class AheadMapper;
+    std::mutex mutex_;  // over the slab being filled and the mapper's start
     Slab* current_ = nullptr;
+    bool firstMapped_ = false;
     int mappers_;
     std::unique_ptr<AheadMapper> ahead_;  // started with the second slab
 };

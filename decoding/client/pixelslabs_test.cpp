@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -73,6 +74,40 @@ TEST_P(Mappers, eachPictureKeepsItsOwnPixels)
     }
 }
 
+// The pool's threads take pictures from one set of slabs at once.
+TEST_P(Mappers, picturesTakenOnSeveralThreadsAtOnceKeepTheirOwnPixels)
+{
+    PixelSlabs slabs(GetParam());
+    constexpr int Threads = 4;
+    constexpr int PerThread = 3000;
+    std::vector<std::vector<QImage>> images(Threads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < PerThread; ++i) {
+                // Some large enough that slabs fill fast and the mappers
+                // fall behind.
+                QImage image = slabs.allocate(i % 5 == 0 ? 200 : 9, 40, QImage::Format_RGB32);
+                if (image.isNull())
+                    return;
+                image.fill(qRgb(t, i % 256, i / 256));
+                images[std::size_t(t)].push_back(image);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < Threads; ++t) {
+        ASSERT_EQ(images[std::size_t(t)].size(), std::size_t(PerThread)) << "thread " << t;
+        for (int i = 0; i < PerThread; ++i) {
+            const QImage& image = images[std::size_t(t)][std::size_t(i)];
+            const QRgb wanted = qRgb(t, i % 256, i / 256);
+            ASSERT_EQ(image.pixel(0, 0), wanted) << t << " " << i;
+            ASSERT_EQ(image.pixel(image.width() - 1, 39), wanted) << t << " " << i;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(AheadOfTheNeed, Mappers, ::testing::Values(1, 3));
 
 TEST(PixelSlabs, slabStaysWhileAPictureInItLives)
@@ -92,16 +127,40 @@ TEST(PixelSlabs, slabStaysWhileAPictureInItLives)
     EXPECT_FALSE(mapped(address));
 }
 
+// Whether the slab whose first picture was at `address`, filled with
+// `marker`, is still there: once it is gone, the range may be mapped again
+// for something else, but never holds the marker.
+bool slabStillThere(const uchar* address, QRgb marker)
+{
+    if (!mapped(address))
+        return false;
+    const auto* pixels = reinterpret_cast<const QRgb*>(address);
+    for (int i = 0; i < 16; ++i) {
+        if (pixels[i] != marker)
+            return false;
+    }
+    return true;
+}
+
 TEST(PixelSlabs, fullSlabWithoutPicturesGoesAtOnce)
 {
     PixelSlabs slabs;
     const int perSlab = int(PixelSlabs::SlabBytes / PixelSlabs::MaxPictureBytes);
-    const uchar* first = slabs.allocate(256, 256, QImage::Format_RGB32).constBits();
+    const QRgb marker = qRgb(1, 2, 3);
+    const uchar* first = nullptr;
+    {
+        QImage image = slabs.allocate(256, 256, QImage::Format_RGB32);
+        image.fill(marker);
+        first = image.constBits();
+    }
     for (int i = 1; i < perSlab; ++i)
         slabs.allocate(256, 256, QImage::Format_RGB32);
-    EXPECT_TRUE(mapped(first)) << "still being filled";
+    EXPECT_TRUE(slabStillThere(first, marker)) << "still being filled";
+    // The next picture, in the next slab or, while none is mapped yet, in
+    // memory of its own.
     const QImage next = slabs.allocate(256, 256, QImage::Format_RGB32);
-    EXPECT_FALSE(mapped(first));
+    ASSERT_FALSE(next.isNull());
+    EXPECT_FALSE(slabStillThere(first, marker));
     EXPECT_TRUE(mapped(next.constBits()));
 }
 

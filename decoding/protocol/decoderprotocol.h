@@ -145,12 +145,11 @@ struct PictureReply {
 // instead: it never waits for the program. A staged reply has grant
 // StagedGrant; stagedOffset is where its pixels start in the ring, and
 // stagedEnd what the count of bytes copied out is once they are.
-// The ring holds a dozen results of 256 KiB: with half as many, a helper
-// decoding photographs found it full about one result in twelve, while
-// the thread serving it copied other helpers' results out, and waited for
-// a grant some 15 ms each time.
+// The ring holds eight results of 256 KiB: with a thread serving every
+// four helpers, one of half again as many opened 2000 JPEGs no faster
+// (110-130 ms against 112-118 on 15 cores) and took 5 % more memory.
 inline constexpr std::uint64_t StagingHeaderBytes = 4096;
-inline constexpr std::uint64_t StagingPixelBytes = 3u << 20;
+inline constexpr std::uint64_t StagingPixelBytes = 2u << 20;
 inline constexpr std::uint64_t MaxStagedPictureBytes = 512u << 10;
 inline constexpr std::int32_t StagedGrant = -2;
 
