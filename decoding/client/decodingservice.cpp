@@ -1088,6 +1088,9 @@ struct DecodingService::Pool {
     // Outlives the pool threads, whose pictures are cut from it.
     PixelSlabs slabs;
     std::vector<std::unique_ptr<Shard>> shards;
+    // Which thread each ticket goes to, by the ticket's place in this
+    // cycle: every thread as often as it has helpers.
+    std::vector<std::size_t> shardCycle;
     Ticket nextTicket = 1;
     int holds = 0;
     // A deliver() is posted and hasn't started: the pool threads wake the
@@ -1126,7 +1129,7 @@ struct DecodingService::Pool {
     {
         if (shards.empty())
             startThreads();
-        return *shards[std::size_t(ticket % shards.size())];
+        return *shards[shardCycle[std::size_t(ticket % shardCycle.size())]];
     }
 
     Ticket submit(Job job)
@@ -1200,11 +1203,27 @@ struct DecodingService::Pool {
         for (int i = 0; i < threads; ++i) {
             auto shard = std::make_unique<Shard>();
             Options own = options;
-            own.helpers = options.helpers / threads + (i < options.helpers % threads ? 1 : 0);
+            own.helpers = helpersOfThread(i, threads);
             shard->thread = std::make_unique<PoolThread>(shard->exchange, wakeOwner, own, slabs);
             shard->home = shard->thread->start();
             shards.push_back(std::move(shard));
         }
+        // Each thread takes requests in proportion to its helpers, in
+        // turn: shared out evenly instead, three helpers of one thread had
+        // as much to do as four of another, and the board waited for them
+        // (2000 JPEGs, 14 helpers on four threads: 165-171 pictures each
+        // for the helpers of the threads of three, 115-133 for the others).
+        for (int round = 0; shardCycle.size() < std::size_t(options.helpers); ++round) {
+            for (int i = 0; i < threads; ++i) {
+                if (helpersOfThread(i, threads) > round)
+                    shardCycle.push_back(std::size_t(i));
+            }
+        }
+    }
+
+    int helpersOfThread(int thread, int threads) const
+    {
+        return options.helpers / threads + (thread < options.helpers % threads ? 1 : 0);
     }
 
     // One deliver() posted at a time, whichever thread asks.
