@@ -37,22 +37,23 @@ constexpr std::size_t Alignment = 64;
 // each page costs more. Where several do, each page is written instead:
 // populating holds the address space's lock for the whole slab, and
 // several threads doing so at once keep every other thread's mmap
-// waiting, while a fault holds only its own mapping's. In small pages: in
-// huge ones, later slabs come faster, but those of a process's first
-// large board far slower where the machine is virtual (2000 JPEGs in
-// 743-803 ms against 210-229 ms, on 15 cores): there the host gives back
-// the guest's free memory in huge-page blocks, the blocks a huge page is
-// then taken from. Shared, though no other process sees it: the kernel
-// merges neighbouring private mappings into one, so that each new slab
-// widened the mapping the other threads were writing pages into, and
-// their faults then queued for the address space's lock with every mmap
-// of the process; a shared mapping is never merged (2000 JPEGs on 15
-// cores: the pool's threads waited 135 ms on mmap in one Open, against
-// under 5 ms).
+// waiting, while a fault holds only its own mapping's. Those slabs are
+// shared, though no other process sees them: the kernel merges
+// neighbouring private mappings into one, so that each new slab widened
+// the mapping the other threads were writing pages into, and their faults
+// then queued for the address space's lock with every mmap of the process;
+// a shared mapping is never merged (2000 JPEGs on 15 cores: the pool's
+// threads waited 135 ms on mmap in one Open, against under 5 ms). Shared
+// pages cost more to populate, where one thread maps slabs (the same board
+// on 2 cores: 535-578 ms against 463-491). In small pages: in huge ones,
+// later slabs come faster, but those of a process's first large board far
+// slower where the machine is virtual (2000 JPEGs in 743-803 ms against
+// 210-229 ms, on 15 cores): there the host gives back the guest's free
+// memory in huge-page blocks, the blocks a huge page is then taken from.
 unsigned char* mapSlab(bool byWrites)
 {
     void* base = mmap(nullptr, PixelSlabs::SlabBytes, PROT_READ | PROT_WRITE,
-                      MAP_SHARED | MAP_ANONYMOUS | (byWrites ? 0 : MAP_POPULATE), -1, 0);
+                      MAP_ANONYMOUS | (byWrites ? MAP_SHARED : MAP_PRIVATE | MAP_POPULATE), -1, 0);
     if (base == MAP_FAILED)
         return nullptr;
     if (byWrites) {
