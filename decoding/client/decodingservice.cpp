@@ -46,10 +46,11 @@ using namespace DecoderProtocol;
 constexpr int MaxHelpers = 16;
 // Helpers served by one pool thread at most: past that, the thread that
 // sends their requests, reads their replies and copies their staged
-// results out is what the helpers wait for, so there are more (2000
-// JPEGs on 15 cores: with eight to a thread 117-128 ms, with four
-// 106-118).
-constexpr int MaxHelpersPerPoolThread = 4;
+// results out is what the helpers wait for, so there are more; with more
+// threads still, the threads weigh on a board of tiny pictures. On 15
+// cores, five to a thread opened 2000 JPEGs in 103-113 ms (eight:
+// 113-131) and 32767 GIFs in 213-224 (four: 241-251).
+constexpr int MaxHelpersPerPoolThread = 5;
 // Helpers whose staged results one thread keeps in memory put in place
 // ahead: with one for every three, 2000 JPEGs on 15 cores opened in
 // 138-165 ms, with one for every four in 170-195, every seven 206-223.

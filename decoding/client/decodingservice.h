@@ -4,7 +4,7 @@
 // records. The window's process never runs a decoder itself.
 //
 // Asynchronous: every request only queues and returns at once with a
-// ticket. Threads of the service's own (one for every four helpers) open
+// ticket. Threads of the service's own (one for every five helpers) open
 // the files, talk to the helpers and build the pictures; the answer comes
 // later as a signal, on the thread that owns the service, in the order the
 // helpers finish; pictures come in batches, everything finished since the

@@ -1063,9 +1063,9 @@ TEST(FileOpening, networkAndUserSpaceFileSystemsAreToldFromLocalOnes)
         EXPECT_EQ(isRemoteFileSystem(long(magic)), remote) << std::hex << magic;
 }
 
-TEST(DecodingServiceSetting, aPoolThreadServesAtMostFourHelpers)
+TEST(DecodingServiceSetting, aPoolThreadServesAtMostFiveHelpers)
 {
-    const std::pair<int, int> cases[] = {{1, 1}, {2, 1}, {4, 1}, {5, 2}, {8, 2}, {9, 3}, {14, 4}, {16, 4}};
+    const std::pair<int, int> cases[] = {{1, 1}, {2, 1}, {5, 1}, {6, 2}, {10, 2}, {11, 3}, {14, 3}, {16, 4}};
     for (const auto& [helpers, threads] : cases)
         EXPECT_EQ(DecodingService::poolThreadsFor(helpers), threads) << helpers << " helpers";
 }
@@ -1077,7 +1077,7 @@ TEST(DecodingServiceSetting, aPoolThreadServesAtMostFourHelpers)
 // every one of its helpers at once and no cancel stops a helper at work.
 TEST_F(DecodingServiceTest, helpersOfSeveralPoolThreadsAnswerAsOne)
 {
-    constexpr int Helpers = 5;
+    constexpr int Helpers = 6;
     ASSERT_EQ(DecodingService::poolThreadsFor(Helpers), 2);
     DecodingService service(helperOptions(Helpers, 30000ms));
     Answers answers(service);

@@ -68,7 +68,8 @@ unsigned char* mapSlab(bool byWrites)
 
 // Keeps slabs mapped ahead of the need, on one thread or several; asked
 // for one, it hands over one it has and maps another. One ready at first;
-// each time it is asked while it has none, one more, up to one a thread
+// each time it has none when asked, one more (once until the next is
+// handed over, however often it is asked meanwhile), up to one a thread
 // and one besides: a board of large pictures takes a slab a millisecond
 // from several threads, faster than one slab mapped ahead keeps up with,
 // while a board of a few small ones shouldn't keep memory mapped for
@@ -103,10 +104,12 @@ public:
         {
             const std::lock_guard lock(mutex_);
             if (ready_.empty()) {
-                stock_ = std::min(stock_ + 1, maxStock_);
+                if (!std::exchange(missed_, true))
+                    stock_ = std::min(stock_ + 1, maxStock_);
             } else {
                 slab = ready_.back();
                 ready_.pop_back();
+                missed_ = false;
             }
         }
         wake_.notify_one();
@@ -137,6 +140,7 @@ private:
     std::condition_variable wake_;
     std::vector<unsigned char*> ready_;
     std::size_t stock_ = 1;
+    bool missed_ = false;  // asked while none was ready, since the last handed over
     const std::size_t maxStock_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;  // started once the rest is set
