@@ -146,8 +146,9 @@ struct PictureReply {
 // StagedGrant; stagedOffset is where its pixels start in the ring, and
 // stagedEnd what the count of bytes copied out is once they are.
 // The ring holds eight results of 256 KiB: with a thread serving every
-// four helpers, one of half again as many opened 2000 JPEGs no faster
-// (110-130 ms against 112-118 on 15 cores) and took 5 % more memory.
+// four or five helpers, one of half again as many opened 2000 JPEGs no
+// faster (110-130 ms against 112-118 on 15 cores) and took 5 % more
+// memory.
 inline constexpr std::uint64_t StagingHeaderBytes = 4096;
 inline constexpr std::uint64_t StagingPixelBytes = 2u << 20;
 inline constexpr std::uint64_t MaxStagedPictureBytes = 512u << 10;
