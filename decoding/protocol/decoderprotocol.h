@@ -145,8 +145,8 @@ struct PictureReply {
 // instead: it never waits for the program. A staged reply has grant
 // StagedGrant; stagedOffset is where its pixels start in the ring, and
 // stagedEnd what the count of bytes copied out is once they are.
-// The ring holds eight results of 256 KiB: with a thread serving every
-// four or five helpers, one of half again as many opened 2000 JPEGs no
+// The ring holds eight results of 256 KiB: with a pool thread serving
+// every four helpers, one of half again as many opened 2000 JPEGs no
 // faster (110-130 ms against 112-118 on 15 cores) and took 5 % more
 // memory.
 inline constexpr std::uint64_t StagingHeaderBytes = 4096;
