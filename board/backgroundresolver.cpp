@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <iterator>
 #include <pthread.h>
 
 int BackgroundResolver::defaultThreads()
@@ -39,17 +40,30 @@ BackgroundResolver::~BackgroundResolver()
 
 void BackgroundResolver::resolve(std::size_t id, const QString& name)
 {
+    std::vector<Asked> one;
+    one.push_back(Asked{id, name});
+    resolve(std::move(one));
+}
+
+void BackgroundResolver::resolve(std::vector<Asked> names)
+{
+    if (names.empty())
+        return;
     std::size_t waiting = 0;
     {
         const std::lock_guard lock(mutex_);
-        queue_.push_back(Asked{id, name});
+        std::move(names.begin(), names.end(), std::back_inserter(queue_));
         waiting = queue_.size();
     }
     // Another thread only for more than a turn of names each: a command
     // that asks for one picture starts one.
-    if (workers_.size() < std::size_t(maxThreads_) && waiting > workers_.size() * std::size_t(MaxTogether))
+    while (workers_.size() < std::size_t(maxThreads_) && waiting > workers_.size() * std::size_t(MaxTogether))
         startThread();
-    wake_.notify_one();
+    // Each waiting thread takes a turn of names at a time.
+    if (waiting > std::size_t(MaxTogether))
+        wake_.notify_all();
+    else
+        wake_.notify_one();
 }
 
 void BackgroundResolver::cancel()

@@ -31,8 +31,15 @@ public:
     // Stops at once: what wasn't resolved yet never is.
     ~BackgroundResolver() override;
 
+    struct Asked {
+        std::size_t id;
+        QString name;
+    };
     // Queues a name; its answer comes through resolved() with id.
     void resolve(std::size_t id, const QString& name);
+    // The same for many at once, in order: one hand-over to the threads,
+    // which wake once for all of them instead of once for each name.
+    void resolve(std::vector<Asked> names);
     // Forgets every name not answered yet, those under way included.
     void cancel();
     // Hands over now, through resolved(), what is resolved, in the order
@@ -51,10 +58,6 @@ signals:
     void resolved(const QList<BackgroundResolver::Result>& results);
 
 private:
-    struct Asked {
-        std::size_t id;
-        QString name;
-    };
     void startThread();
     void work(NameResolver& names);
 

@@ -121,8 +121,11 @@ void LoadSession::askSome()
 {
     // Handed over together, once the command has asked for all it needs
     // in this turn of the event loop.
+    std::vector<BackgroundResolver::Asked> names;
+    names.reserve(toAsk_.size());
     for (std::size_t at : std::exchange(toAsk_, {}))
-        names_->resolve(at, pending_[at].name);
+        names.push_back({at, pending_[at].name});
+    names_->resolve(std::move(names));
 }
 
 void LoadSession::resolved(const QList<BackgroundResolver::Result>& results)

@@ -15,9 +15,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QHash>
 
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 
 static std::string localPath(const QString& path)
 {
@@ -123,7 +124,9 @@ void frmChessBoard::munOpenPos_Click()
     // for once, as soon as a record names it, so that the first pictures
     // are decoded while the rest of the board is still being made; each is
     // placed on all its elements once the board is whole (wait()).
-    QHash<QString, int16_t> lastShowing;  // by name: the element its chain ends at
+    // By name as the file spells it (equal bytes, equal names): the element
+    // its chain ends at. The names stay in read.records throughout.
+    std::unordered_map<std::string_view, int16_t> lastShowing;
     OpenedElements opened{this, std::vector<int16_t>(read.records.size(), -1), {}};
     // However many answers a run places, over however many turns of the
     // event loop, the board repaints once after it, where they landed.
@@ -141,7 +144,7 @@ void frmChessBoard::munOpenPos_Click()
         PictureBox::BulkChange bulk(*Picture1);
         QElapsedTimer slice;
         slice.start();
-        lastShowing.reserve(qsizetype(read.records.size()));
+        lastShowing.reserve(read.records.size());
         for (const FrontRecord& record : read.records) {
             if (records_.isFull())
                 break;
@@ -164,18 +167,16 @@ void frmChessBoard::munOpenPos_Click()
             ImageElement* element = i == 0 ? Image1(0) : createElement(i);
             element->showAt(record.Left, record.Top);
             records_.countIn();
-            const QString picFile = fromRecordText(record.PicFile);
-            const qsizetype namesBefore = lastShowing.size();
-            int16_t& last = lastShowing[picFile];
-            if (lastShowing.size() > namesBefore) {
+            const auto [chain, first] = lastShowing.try_emplace(record.PicFile, i);
+            if (first) {
                 // Two words, so the place is kept without an allocation of its own.
-                session.loadDistinct(picFile, [opened = &opened, i](const PictureLoad& load) {
+                session.loadDistinct(fromRecordText(record.PicFile), [opened = &opened, i](const PictureLoad& load) {
                     opened->window->placeOpened(i, *opened, load);
                 });
             } else {
-                opened.next[size_t(last)] = i;
+                opened.next[size_t(chain->second)] = i;
+                chain->second = i;
             }
-            last = i;
         }
     }
     session.wait();
