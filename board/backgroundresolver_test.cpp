@@ -55,8 +55,9 @@ void BackgroundResolverTest::answersAsOnTheCallersThread()
 
     NameResolver here(folder.path());
     // One thread, and several taking turns, whose answers may be ready out
-    // of order.
-    for (int threads : {1, BackgroundResolver::MaxThreads}) {
+    // of order; the names handed over one by one, and all at once.
+    for (const auto& [threads, together] : {std::pair{1, false}, std::pair{BackgroundResolver::MaxThreads, false},
+                                            std::pair{1, true}, std::pair{BackgroundResolver::MaxThreads, true}}) {
         BackgroundResolver background(folder.path(), nullptr, threads);
         QList<BackgroundResolver::Result> answers;
         bool elsewhere = false;
@@ -65,8 +66,14 @@ void BackgroundResolverTest::answersAsOnTheCallersThread()
                     elsewhere |= QThread::currentThread() != thread();
                     answers += results;
                 });
-        for (qsizetype i = 0; i < names.size(); ++i)
-            background.resolve(std::size_t(i), names[i]);
+        std::vector<BackgroundResolver::Asked> all;
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            if (together)
+                all.push_back({std::size_t(i), names[i]});
+            else
+                background.resolve(std::size_t(i), names[i]);
+        }
+        background.resolve(std::move(all));
         QTRY_COMPARE(answers.size(), names.size());
         QVERIFY(!elsewhere);
 
