@@ -77,6 +77,16 @@ PictureLoader::Ticket PictureLoader::request(const QString& name, const Resolved
     return ticket;
 }
 
+void PictureLoader::expect(qsizetype files)
+{
+    // Reserving costs the tables' index, not their entries, which come as
+    // they are filled.
+    if (decoding_.capacity() < decoding_.size() + files)
+        decoding_.reserve(decoding_.size() + files);
+    if (cache_.capacity() < cache_.size() + files)
+        cache_.reserve(cache_.size() + files);
+}
+
 PictureLoader::Ticket PictureLoader::readPositions(const QString& path, std::size_t maxRecords)
 {
     return decoder_.readPositions(path, maxRecords);
@@ -168,6 +178,9 @@ void PictureLoader::picturesDecoded(const QList<DecodedAnswer>& answers)
         if (!alive)
             return;
     }
+    // The room a large load made is given back once nothing is decoded.
+    if (decoding_.isEmpty() && decoding_.capacity() > SqueezeAbove)
+        decoding_.squeeze();
     if (!together.isEmpty())
         emit loadedTogether(together);
 }
@@ -240,14 +253,14 @@ void PictureLoader::pictureDecoded(PictureSource::Ticket decoderTicket, const De
     if (!key)
         return;  // cancelled after it was sent
     const FileKey file = *key;
-    const Decoding done = decoding_.take(file);
+    Decoding done = decoding_.take(file);
 
     qint64 pixels = 0;
     const PictureLoad load = admit(decoded, pixels, devicePixelRatio_);
     // A picture over the budget isn't kept: once pictures are released it
     // may well fit.
     if (!load.overBudget) {
-        cache_.insert(file, CacheEntry{done.stamp, load, pixels, done.path});
+        cache_.emplace(file, CacheEntry{done.stamp, load, pixels, std::move(done.path)});
         held_ += pixels;
     }
     const QPointer<PictureLoader> alive(this);

@@ -55,6 +55,10 @@ public:
     private:
         PictureLoader& loader_;
     };
+    // Room for this many more files being decoded and kept, made once by a
+    // command about to ask for thousands: the tables then never grow (and
+    // move every entry) in the middle of a load.
+    void expect(qsizetype files);
     // Reads a position file through the decoder; the answer comes through
     // positionsRead().
     Ticket readPositions(const QString& path, std::size_t maxRecords);
@@ -139,6 +143,8 @@ private:
         qreal ratio = 1;
     };
 
+    // Files being decoded that a table keeps room for once all are in.
+    static constexpr qsizetype SqueezeAbove = 1024;
     void answerSoon(Ticket ticket, const PictureLoad& load);
     void answerReady();
     void picturesDecoded(const QList<DecodedAnswer>& answers);

@@ -145,6 +145,7 @@ void frmChessBoard::munOpenPos_Click()
         QElapsedTimer slice;
         slice.start();
         lastShowing.reserve(read.records.size());
+        loader_.expect(qsizetype(read.records.size()));
         for (const FrontRecord& record : read.records) {
             if (records_.isFull())
                 break;

@@ -79,6 +79,8 @@ static_assert(RequestsAheadPerHelper * (sizeof(Request) + MaxInlineFileBytes) <=
 // is worth its event, few enough that handling them stays short, however
 // small or large the pictures (the window touches every pixel once).
 constexpr std::size_t MaxAnswersPerEvent = 512;
+// Requests held for one pool thread that go to it before the hold ends.
+constexpr std::size_t HandOverHeldAt = 256;
 constexpr qsizetype MaxPixelBytesPerEvent = 8 << 20;
 
 struct Job {
@@ -1081,7 +1083,11 @@ struct DecodingService::Pool {
         Exchange exchange;
         std::unique_ptr<PoolThread> thread;
         QObject* home = nullptr;  // the pool's object, on its thread
-        bool wakeHeld = false;    // a wake-up waits for the holds to end
+        // Commands posted while requests are held, not handed over yet: a
+        // batch of thousands takes the exchange's lock a few times, not
+        // once for each, while the pool's thread takes that lock for every
+        // reply it hands back.
+        std::vector<Command> held;
     };
 
     DecodingService* q;
@@ -1162,15 +1168,39 @@ struct DecodingService::Pool {
 
     void post(Shard& shard, Command command)
     {
+        if (holds > 0) {
+            shard.held.push_back(std::move(command));
+            // Enough to keep the thread's helpers busy goes at once.
+            if (shard.held.size() >= HandOverHeldAt)
+                handOver(shard);
+            return;
+        }
         bool wake = false;
         {
             const std::lock_guard lock(shard.exchange.mutex);
             wake = shard.exchange.commands.empty();
             shard.exchange.commands.push_back(std::move(command));
         }
-        if (wake && holds > 0)
-            shard.wakeHeld = true;
-        else if (wake)
+        if (wake)
+            wakePool(shard);
+    }
+
+    // The held commands, in the order posted, after any handed over before.
+    void handOver(Shard& shard)
+    {
+        if (shard.held.empty())
+            return;
+        bool wake = false;
+        {
+            const std::lock_guard lock(shard.exchange.mutex);
+            wake = shard.exchange.commands.empty();
+            if (wake)
+                shard.exchange.commands.swap(shard.held);
+            else
+                std::move(shard.held.begin(), shard.held.end(), std::back_inserter(shard.exchange.commands));
+        }
+        shard.held.clear();
+        if (wake)
             wakePool(shard);
     }
 
@@ -1187,10 +1217,8 @@ struct DecodingService::Pool {
         holds = std::max(0, holds + (on ? 1 : -1));
         if (holds > 0)
             return;
-        for (const auto& shard : shards) {
-            if (std::exchange(shard->wakeHeld, false))
-                wakePool(*shard);
-        }
+        for (const auto& shard : shards)
+            handOver(*shard);
     }
 
     // Started with the first request: a service never used costs no
