@@ -49,42 +49,67 @@ PictureLoader::Ticket PictureLoader::request(const QString& name, const Resolved
         return ticket;
     }
     const FileKey key(file.stamp.device, file.stamp.inode);
-    auto cached = cache_.constFind(key);
-    if (cached != cache_.constEnd() && cached->stamp == file.stamp) {
-        answerSoon(ticket, cached->result);
+    FileEntry& entry = entryFor(key);
+    if (entry.kept && entry.keptStamp == file.stamp) {
+        answerSoon(ticket, entry.result);
         return ticket;
     }
-    const qsizetype decodingBefore = decoding_.size();
-    Decoding& running = decoding_[key];
-    const bool fresh = decoding_.size() > decodingBefore;
-    if (fresh || !(running.stamp == file.stamp)) {
-        if (!fresh) {
+    if (!entry.decoding || !(entry.decodingStamp == file.stamp)) {
+        if (entry.decoding) {
             // The file changed under a decode: its answer would be stale.
-            decoder_.cancel(running.decoderTicket);
-            byDecoderTicket_.erase(running.decoderTicket);
+            decoder_.cancel(entry.decoderTicket);
+            byDecoderTicket_.erase(entry.decoderTicket);
         }
         ++decodes_;
         PictureRequest asked{file.path, scale_.twipsPerPixelX(), scale_.twipsPerPixelY(), devicePixelRatio_};
-        running.stamp = file.stamp;
-        running.decoderTicket = decoder_.decodePicture(asked);
-        running.path = file.path;
-        const bool ascending = byDecoderTicket_.insert(running.decoderTicket, key);
+        entry.decoding = true;
+        entry.decodingStamp = file.stamp;
+        entry.decoderTicket = decoder_.decodePicture(asked);
+        entry.path = file.path;
+        const bool ascending = byDecoderTicket_.insert(entry.decoderTicket, &entry);
         Q_ASSERT_X(ascending, "PictureLoader", "a picture source gave a ticket below an earlier one");
         Q_UNUSED(ascending);
     }
-    running.waiting.add(ticket);
-    waitingOn_.insert(ticket, key);
+    entry.waiting.add(ticket);
+    waitingOn_.insert(ticket, &entry);
     return ticket;
 }
 
 void PictureLoader::expect(qsizetype files)
 {
-    // Reserving costs the tables' index, not their entries, which come as
+    // Reserving costs the table's index, not its entries, which come as
     // they are filled.
-    if (decoding_.capacity() < decoding_.size() + files)
-        decoding_.reserve(decoding_.size() + files);
-    if (cache_.capacity() < cache_.size() + files)
-        cache_.reserve(cache_.size() + files);
+    if (files_.capacity() < files_.size() + files)
+        files_.reserve(files_.size() + files);
+}
+
+PictureLoader::FileEntry& PictureLoader::entryFor(const FileKey& key)
+{
+    FileEntry*& slot = files_[key];
+    if (!slot) {
+        if (freeEntries_.empty()) {
+            slot = &entries_.emplace_back();
+        } else {
+            slot = freeEntries_.back();
+            freeEntries_.pop_back();
+        }
+        slot->key = key;
+    }
+    return *slot;
+}
+
+void PictureLoader::dropIfIdle(FileEntry& entry)
+{
+    if (entry.kept || entry.decoding)
+        return;
+    files_.remove(entry.key);
+    recycle(entry);
+}
+
+void PictureLoader::recycle(FileEntry& entry)
+{
+    entry = FileEntry{};
+    freeEntries_.push_back(&entry);
 }
 
 PictureLoader::Ticket PictureLoader::readPositions(const QString& path, std::size_t maxRecords)
@@ -95,18 +120,17 @@ PictureLoader::Ticket PictureLoader::readPositions(const QString& path, std::siz
 void PictureLoader::cancel(Ticket ticket)
 {
     ready_.removeIf([ticket](const Answer& answer) { return answer.ticket == ticket; });
-    const std::optional<FileKey> key = waitingOn_.take(ticket);
-    if (!key)
+    const std::optional<FileEntry*> waitedOn = waitingOn_.take(ticket);
+    if (!waitedOn)
         return;
-    auto running = decoding_.find(*key);
-    if (running == decoding_.end())
-        return;
-    running->waiting.remove(ticket);
+    FileEntry& entry = **waitedOn;
+    entry.waiting.remove(ticket);
     // Nobody else waits for this file: its decode can stop.
-    if (running->waiting.isEmpty()) {
-        decoder_.cancel(running->decoderTicket);
-        byDecoderTicket_.erase(running->decoderTicket);
-        decoding_.erase(running);
+    if (entry.waiting.isEmpty()) {
+        decoder_.cancel(entry.decoderTicket);
+        byDecoderTicket_.erase(entry.decoderTicket);
+        entry.decoding = false;
+        dropIfIdle(entry);
     }
 }
 
@@ -120,7 +144,17 @@ void PictureLoader::shutDown()
 {
     ready_.clear();
     sharpening_.clear();
-    decoding_.clear();
+    for (auto it = files_.begin(); it != files_.end();) {
+        FileEntry& entry = **it;
+        entry.decoding = false;
+        entry.waiting = {};
+        if (entry.kept) {
+            ++it;
+        } else {
+            it = files_.erase(it);
+            recycle(entry);
+        }
+    }
     byDecoderTicket_.clear();
     waitingOn_.clear();
     decoder_.shutDown();
@@ -134,13 +168,21 @@ void PictureLoader::releaseUnused()
         held_ -= sharper.pixels;
         return true;
     });
-    for (auto it = cache_.begin(); it != cache_.end();) {
-        // The cache itself holds one reference; no element holds another.
-        if (it->result.picture.useCount() <= 1) {
-            held_ -= it->pixels;
-            it = cache_.erase(it);
-        } else {
+    for (auto it = files_.begin(); it != files_.end();) {
+        FileEntry& entry = **it;
+        // The table itself holds one reference; no element holds another.
+        if (entry.kept && entry.result.picture.useCount() <= 1) {
+            held_ -= entry.pixels;
+            entry.kept = false;
+            entry.result = {};
+            entry.pixels = 0;
+        }
+        // One being decoded stays: its ticket leads to it.
+        if (entry.kept || entry.decoding) {
             ++it;
+        } else {
+            it = files_.erase(it);
+            recycle(entry);
         }
     }
 }
@@ -178,9 +220,6 @@ void PictureLoader::picturesDecoded(const QList<DecodedAnswer>& answers)
         if (!alive)
             return;
     }
-    // The room a large load made is given back once nothing is decoded.
-    if (decoding_.isEmpty() && decoding_.capacity() > SqueezeAbove)
-        decoding_.squeeze();
     if (!together.isEmpty())
         emit loadedTogether(together);
 }
@@ -190,14 +229,11 @@ PictureLoader::Ticket PictureLoader::requestSharper(const Picture& shown, qreal 
     const Ticket ticket = next_++;
     // The file a drawing came from: its cache entry, or the one it was
     // drawn again from.
-    const CacheEntry* entry = nullptr;
     QString path;
-    for (const CacheEntry& cached : cache_) {
-        if (cached.result.picture.sharesWith(shown))
-            entry = &cached;
+    for (const FileEntry* file : std::as_const(files_)) {
+        if (file->kept && file->result.picture.sharesWith(shown))
+            path = file->path;
     }
-    if (entry)
-        path = entry->path;
     for (const Sharper& sharper : sharper_) {
         if (sharper.picture.sharesWith(shown))
             path = sharper.path;
@@ -210,9 +246,9 @@ PictureLoader::Ticket PictureLoader::requestSharper(const Picture& shown, qreal 
     }
     // At the ratio it was first drawn at, the cached drawing is the answer.
     if (ratio <= devicePixelRatio_ * (1 + 1e-9)) {
-        for (const CacheEntry& cached : cache_) {
-            if (cached.path == path && cached.result.ok())
-                asShown = cached.result;
+        for (const FileEntry* file : std::as_const(files_)) {
+            if (file->kept && file->path == path && file->result.ok())
+                asShown = file->result;
         }
         answerSoon(ticket, asShown);
         return ticket;
@@ -249,23 +285,33 @@ void PictureLoader::pictureDecoded(PictureSource::Ticket decoderTicket, const De
         sharperDecoded(decoderTicket, decoded, together);
         return;
     }
-    const std::optional<FileKey> key = byDecoderTicket_.take(decoderTicket);
-    if (!key)
+    const std::optional<FileEntry*> decodedFor = byDecoderTicket_.take(decoderTicket);
+    if (!decodedFor)
         return;  // cancelled after it was sent
-    const FileKey file = *key;
-    Decoding done = decoding_.take(file);
+    FileEntry& entry = **decodedFor;
 
+    // Still decoding while admitted: making room may forget what is kept
+    // of this file, but not the entry.
     qint64 pixels = 0;
     const PictureLoad load = admit(decoded, pixels, devicePixelRatio_);
+    const Waiting waiting = std::exchange(entry.waiting, {});
+    entry.decoding = false;
     // A picture over the budget isn't kept: once pictures are released it
-    // may well fit.
+    // may well fit. One kept of an older version of the file gives way.
     if (!load.overBudget) {
-        cache_.emplace(file, CacheEntry{done.stamp, load, pixels, std::move(done.path)});
+        if (entry.kept)
+            held_ -= entry.pixels;
+        entry.kept = true;
+        entry.keptStamp = entry.decodingStamp;
+        entry.result = load;
+        entry.pixels = pixels;
         held_ += pixels;
+    } else {
+        dropIfIdle(entry);
     }
     const QPointer<PictureLoader> alive(this);
-    for (qsizetype i = 0; i < done.waiting.count(); ++i) {
-        const Ticket ticket = done.waiting.at(i);
+    for (qsizetype i = 0; i < waiting.count(); ++i) {
+        const Ticket ticket = waiting.at(i);
         waitingOn_.erase(ticket);
         together.append({ticket, load});
         emit loaded(ticket, load);

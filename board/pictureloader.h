@@ -16,6 +16,9 @@
 #include <QSize>
 #include <QString>
 
+#include <deque>
+#include <vector>
+
 struct PictureLoad {
     Picture picture;
     DecodeFailure failure = DecodeFailure::None;
@@ -98,12 +101,6 @@ signals:
 
 private:
     using FileKey = QPair<quint64, quint64>;  // device, inode
-    struct CacheEntry {
-        FileStamp stamp;
-        PictureLoad result;
-        qint64 pixels = 0;
-        QString path;  // to draw it again, sharper
-    };
     // The tickets that wait for one decode, in the order asked: mostly
     // one, kept without a list.
     class Waiting {
@@ -129,11 +126,20 @@ private:
         Ticket first_ = 0;  // tickets start at 1
         QList<Ticket> more_;
     };
-    struct Decoding {
-        FileStamp stamp;
+    // One file on disk: its decoded picture, kept while it is unchanged,
+    // and the decode under way, if any. An answer finds its file through
+    // its ticket, without a look-up: entries never move while they live.
+    struct FileEntry {
+        FileKey key;
+        QString path;  // to decode it, and to draw it again, sharper
+        bool kept = false;
+        FileStamp keptStamp;
+        PictureLoad result;
+        qint64 pixels = 0;
+        bool decoding = false;
+        FileStamp decodingStamp;
         PictureSource::Ticket decoderTicket = 0;
         Waiting waiting;
-        QString path;
     };
     // A drawing drawn again with more pixels, held while something shows it.
     struct Sharper {
@@ -143,8 +149,6 @@ private:
         qreal ratio = 1;
     };
 
-    // Files being decoded that a table keeps room for once all are in.
-    static constexpr qsizetype SqueezeAbove = 1024;
     void answerSoon(Ticket ticket, const PictureLoad& load);
     void answerReady();
     void picturesDecoded(const QList<DecodedAnswer>& answers);
@@ -159,14 +163,23 @@ private:
     PictureSource& decoder_;
     qint64 budget_;
     qint64 held_ = 0;
-    QHash<FileKey, CacheEntry> cache_;
-    QHash<FileKey, Decoding> decoding_;
-    TicketTable<FileKey> byDecoderTicket_;
+    FileEntry& entryFor(const FileKey& key);
+    // Forgets a file kept for nothing and decoded by nobody.
+    void dropIfIdle(FileEntry& entry);
+    void recycle(FileEntry& entry);  // its place, for the next file
+
+    // The files by key, a small table; the entries themselves in the order
+    // first asked for, where they stay put, their places used again once
+    // they are forgotten.
+    QHash<FileKey, FileEntry*> files_;
+    std::deque<FileEntry> entries_;
+    std::vector<FileEntry*> freeEntries_;
+    TicketTable<FileEntry*> byDecoderTicket_;
     // Sharper drawings being decoded: the decoder's ticket, ours and the
     // picture shown meanwhile.
     QHash<PictureSource::Ticket, QPair<Ticket, Sharper>> sharpening_;
     QList<Sharper> sharper_;
-    TicketTable<FileKey> waitingOn_;
+    TicketTable<FileEntry*> waitingOn_;
     QList<Answer> ready_;  // answered on the next turn of the event loop
     bool readyScheduled_ = false;
     Ticket next_ = 1;

@@ -196,6 +196,8 @@ void PictureLoaderTest::changedFileIsDecodedAgain()
     f.piece(QStringLiteral("a.bmp"), 30);  // a different size, so the file differs
     QCOMPARE(loader.load(QStringLiteral("a.bmp")).picture.widthTwips(), 450.f);
     QCOMPARE(loader.decodeCount(), 2);
+    // The older picture gave way, in the budget too.
+    QCOMPARE(loader.loader.pixelsHeld(), 30 * 30);
 }
 
 void PictureLoaderTest::windowsNamesResolve_data()
