@@ -15,10 +15,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 
+#include <functional>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 
 static std::string localPath(const QString& path)
 {
@@ -103,6 +104,22 @@ void frmChessBoard::mnuNewPos_Click()
     startHistory();
 }
 
+namespace {
+
+// A name as a record spells it, hashed by its bytes: cheaper than Qt's
+// hash of a string, for the tens of thousands of names of a large board.
+struct NameBytes {
+    std::string_view bytes;
+    bool operator==(const NameBytes&) const = default;
+};
+
+std::size_t qHash(const NameBytes& name, std::size_t seed) noexcept
+{
+    return std::hash<std::string_view>{}(name.bytes) ^ seed;
+}
+
+}  // namespace
+
 void frmChessBoard::munOpenPos_Click()
 {
     if (!QueryClosePos())
@@ -126,7 +143,7 @@ void frmChessBoard::munOpenPos_Click()
     // placed on all its elements once the board is whole (wait()).
     // By name as the file spells it (equal bytes, equal names): the element
     // its chain ends at. The names stay in read.records throughout.
-    std::unordered_map<std::string_view, int16_t> lastShowing;
+    QHash<NameBytes, int16_t> lastShowing;
     OpenedElements opened{this, std::vector<int16_t>(read.records.size(), -1), {}};
     // However many answers a run places, over however many turns of the
     // event loop, the board repaints once after it, where they landed.
@@ -144,7 +161,7 @@ void frmChessBoard::munOpenPos_Click()
         PictureBox::BulkChange bulk(*Picture1);
         QElapsedTimer slice;
         slice.start();
-        lastShowing.reserve(read.records.size());
+        lastShowing.reserve(qsizetype(read.records.size()));
         loader_.expect(qsizetype(read.records.size()));
         for (const FrontRecord& record : read.records) {
             if (records_.isFull())
@@ -168,16 +185,17 @@ void frmChessBoard::munOpenPos_Click()
             ImageElement* element = i == 0 ? Image1(0) : createElement(i);
             element->showAt(record.Left, record.Top);
             records_.countIn();
-            const auto [chain, first] = lastShowing.try_emplace(record.PicFile, i);
-            if (first) {
+            const qsizetype namesBefore = lastShowing.size();
+            int16_t& last = lastShowing[NameBytes{record.PicFile}];
+            if (lastShowing.size() > namesBefore) {
                 // Two words, so the place is kept without an allocation of its own.
                 session.loadDistinct(fromRecordText(record.PicFile), [opened = &opened, i](const PictureLoad& load) {
                     opened->window->placeOpened(i, *opened, load);
                 });
             } else {
-                opened.next[size_t(chain->second)] = i;
-                chain->second = i;
+                opened.next[size_t(last)] = i;
             }
+            last = i;
         }
     }
     session.wait();
