@@ -66,8 +66,8 @@ void BoardDrawing::drawLayers(QPainter& painter, const QRect& block) const
             continue;
         // Unscaled drawing takes the raster engine's fast path.
         if (piece.atOwnSize)
-            painter.drawImage(piece.rect.topLeft(), piece.image);
+            painter.drawImage(piece.rect.topLeft(), piece.picture.image());
         else
-            drawExposedPart(painter, piece.rect, piece.image, block);
+            drawExposedPart(painter, piece.rect, piece.picture.image(), block);
     }
 }

@@ -1,9 +1,11 @@
 #pragma once
 // One paint of an area of the board, gathered on the window's thread and
 // drawn on any: the background and the pictures that show there, in
-// creation order, each as an image sharing the picture's pixels. The board
+// creation order, each holding the picture it shows. The board
 // may change on while a worker draws it; what it draws is the board as it
 // was gathered.
+
+#include "picture.h"
 
 #include <QBrush>
 #include <QImage>
@@ -15,7 +17,9 @@ class QPainter;
 
 struct BoardDrawing {
     struct Piece {
-        QImage image;
+        // Held, not copied: a copy of its image would cost a look at each
+        // image's own data, tens of thousands of times for a large board.
+        Picture picture;
         QRect rect;      // in the widget's pixels, at the zoom
         bool opaque;     // no transparent pixels
         bool atOwnSize;  // drawn unscaled

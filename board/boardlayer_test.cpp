@@ -26,7 +26,7 @@ struct ChangingBoard {
         BoardDrawing drawing;
         drawing.area = area;
         drawing.fill = QBrush(Qt::white);
-        const QImage shown = piece(colour);
+        const Picture shown(piece(colour), 120, 120);
         for (int y = area.top() / 8 * 8; y <= area.bottom(); y += 8)
             for (int x = area.left() / 8 * 8; x <= area.right(); x += 8)
                 drawing.pieces.push_back(BoardDrawing::Piece{shown, QRect(x, y, 8, 8), true, true});

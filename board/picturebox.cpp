@@ -344,7 +344,7 @@ BoardDrawing PictureBox::gather(const QRect& exposed, bool withFrame, double zoo
         if (!rect.intersects(exposed))
             continue;
         drawing.pieces.push_back(
-            BoardDrawing::Piece{picture.image(), rect, picture.isOpaque(), picture.shownSize() == rect.size()});
+            BoardDrawing::Piece{picture, rect, picture.isOpaque(), picture.shownSize() == rect.size()});
         drawing.anyOpaque = drawing.anyOpaque || picture.isOpaque();
     }
     if (withFrame && frame_.isVisible()) {
