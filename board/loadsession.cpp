@@ -109,9 +109,9 @@ void LoadSession::ask(const QString& name, Place place)
     pending_.back().places.add(std::move(place));
     ++requested_;
     ++unanswered_;
-    // A turn's worth goes to the resolver at once: a command that asks for
-    // thousands in one step has the first resolved while it goes on.
-    if (toAsk_.size() >= std::size_t(BackgroundResolver::MaxTogether))
+    // A few turns' worth go to the resolver at once: a command that asks
+    // for thousands in one step has the first resolved while it goes on.
+    if (toAsk_.size() >= std::size_t(AskTogether))
         askSome();
     else if (!askTimer_->isActive())
         askTimer_->start();

@@ -88,7 +88,11 @@ PictureLoader::FileEntry& PictureLoader::entryFor(const FileKey& key)
     FileEntry*& slot = files_[key];
     if (!slot) {
         if (freeEntries_.empty()) {
-            slot = &entries_.emplace_back();
+            if (usedInLastBlock_ == EntriesPerBlock) {
+                entryBlocks_.push_back(std::make_unique<FileEntry[]>(EntriesPerBlock));
+                usedInLastBlock_ = 0;
+            }
+            slot = &entryBlocks_.back()[usedInLastBlock_++];
         } else {
             slot = freeEntries_.back();
             freeEntries_.pop_back();

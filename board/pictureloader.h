@@ -16,7 +16,7 @@
 #include <QSize>
 #include <QString>
 
-#include <deque>
+#include <memory>
 #include <vector>
 
 struct PictureLoad {
@@ -172,7 +172,9 @@ private:
     // first asked for, where they stay put, their places used again once
     // they are forgotten.
     QHash<FileKey, FileEntry*> files_;
-    std::deque<FileEntry> entries_;
+    static constexpr std::size_t EntriesPerBlock = 256;
+    std::vector<std::unique_ptr<FileEntry[]>> entryBlocks_;
+    std::size_t usedInLastBlock_ = EntriesPerBlock;
     std::vector<FileEntry*> freeEntries_;
     TicketTable<FileEntry*> byDecoderTicket_;
     // Sharper drawings being decoded: the decoder's ticket, ours and the

@@ -1200,6 +1200,7 @@ struct DecodingService::Pool {
                 std::move(shard.held.begin(), shard.held.end(), std::back_inserter(shard.exchange.commands));
         }
         shard.held.clear();
+        shard.held.reserve(HandOverHeldAt);
         if (wake)
             wakePool(shard);
     }
