@@ -496,8 +496,8 @@ struct HelperPool {
         helper->deadline = std::make_unique<QTimer>();
         helper->deadline->setSingleShot(true);
         QObject::connect(helper->deadline.get(), &QTimer::timeout, &home, [this, raw] {
-            onTimedOut(raw);
-            deliver();
+            if (onDeadline(raw))
+                deliver();
         });
         helpers.push_back(std::move(helper));
         publishHelpers();
@@ -694,13 +694,32 @@ struct HelperPool {
         return why == DecodeFailure::OutOfMemory && helper.answered > 0 && !job.onFreshHelper;
     }
 
+    // The request at the head of a helper's queue starts its time. The
+    // timer is armed once and left running while requests follow each
+    // other; when it fires it looks at the head's age and waits on for the
+    // rest. Stopped and started again for each picture, it cost a tenth of
+    // the pool thread's time on a board of tiny ones.
     void startDeadline(Helper* helper)
     {
-        helper->deadline->start(options.timeoutPerRequest);
         helper->headSince = std::chrono::steady_clock::now();
+        if (!helper->deadline->isActive())
+            helper->deadline->start(options.timeoutPerRequest);
     }
 
-    void onTimedOut(Helper* helper) { retire(helper, DecodeFailure::TooSlow); }
+    // True when the helper was retired.
+    bool onDeadline(Helper* helper)
+    {
+        if (helper->killed || helper->inFlight.empty())
+            return false;
+        const auto age = std::chrono::steady_clock::now() - helper->headSince;
+        if (age < options.timeoutPerRequest) {
+            const auto rest = std::chrono::ceil<std::chrono::milliseconds>(options.timeoutPerRequest - age);
+            helper->deadline->start(std::max(rest, std::chrono::milliseconds(1)));
+            return false;
+        }
+        retire(helper, DecodeFailure::TooSlow);
+        return true;
+    }
 
     void onExited(Helper* helper)
     {
@@ -839,7 +858,6 @@ struct HelperPool {
         helper->inFlight.pop_front();
         ++helper->answered;
         done.closeGrants();
-        helper->deadline->stop();
         if (!helper->inFlight.empty())
             startDeadline(helper);
         pump();

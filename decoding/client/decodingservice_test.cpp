@@ -355,6 +355,32 @@ INSTANTIATE_TEST_SUITE_P(Hostile, SlowFiles,
                                            SlowCase{"slow_wmf", [] { return slowWmf(1000); }, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The time-out counts from the start of each request, however long the
+// helper has been at work before it: a slow picture after a quick one
+// gets its whole time, and no more.
+TEST_F(DecodingServiceTest, timeOutCountsFromEachRequestsStart)
+{
+    DecodingService service(helperOptions(1, 800ms));
+    Answers answers(service);
+    const auto quick = service.decodePicture(request(write("quick.bmp", encoded(sample(), "BMP"))));
+    ASSERT_TRUE(answers.waitFor(1));
+    EXPECT_TRUE(answers.pictures[quick].ok());
+    {
+        QEventLoop idle;
+        QTimer::singleShot(500, &idle, &QEventLoop::quit);
+        idle.exec();
+    }
+    QElapsedTimer sinceAsked;
+    sinceAsked.start();
+    PictureRequest slow = request(write("slow", scanBombJpeg(20000)));
+    slow.twipsPerPixelX = slow.twipsPerPixelY = 15;
+    const auto slowTicket = service.decodePicture(slow);
+    ASSERT_TRUE(answers.waitFor(2));
+    EXPECT_EQ(answers.pictures[slowTicket].failure, DecodeFailure::TooSlow);
+    EXPECT_GE(sinceAsked.elapsed(), 790);
+    EXPECT_LT(sinceAsked.elapsed(), 5000);
+}
+
 TEST_F(DecodingServiceTest, requestsAreSpreadOverTheHelpers)
 {
     // Time enough for eight slow pictures on a loaded machine of two cores:
