@@ -86,10 +86,10 @@ public:
     // the event loop turns in between, so the window keeps answering
     // through a load of thousands.
     static constexpr int SendSliceMs = 8;
+    static constexpr int PlaceSliceMs = 8;
     // Names handed to the resolver's threads at once while a command asks
     // for thousands: each hand-over wakes them, so one for a few turns.
     static constexpr int AskTogether = 4 * BackgroundResolver::MaxTogether;
-    static constexpr int PlaceSliceMs = 8;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
