@@ -45,6 +45,9 @@ public:
     // equal names itself: nothing is looked up, and a later load() of the
     // name asks again.
     void loadDistinct(const QString& name, Place place);
+    // Room for this many names asked for, made once by a command about to
+    // ask for thousands.
+    void expect(std::size_t names) { pending_.reserve(pending_.size() + names); }
     // What the command wraps every run of placings in.
     void setAroundPlacing(AroundPlacing around) { around_ = std::move(around); }
     // While settling holds once every answer is placed (the board still

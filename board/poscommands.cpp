@@ -163,6 +163,8 @@ void frmChessBoard::munOpenPos_Click()
         slice.start();
         lastShowing.reserve(qsizetype(read.records.size()));
         loader_.expect(qsizetype(read.records.size()));
+        session.expect(read.records.size());
+        records_.reserve(read.records.size());
         for (const FrontRecord& record : read.records) {
             if (records_.isFull())
                 break;

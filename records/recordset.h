@@ -6,6 +6,7 @@
 
 #include "frontrecord.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -39,6 +40,9 @@ public:
     void eraseAll();                 // no records, FrontCount 0; the rest stays
     void startAfresh();              // FrontPos becomes one fresh record at index 0
     bool growByOne();                // fresh record at index FrontCount; false when full
+    // Room for this many records in all, made once by a command about to
+    // add thousands: the set then never grows (moving every record) meanwhile.
+    void reserve(std::size_t records) { FrontPos_.reserve(std::min<std::size_t>(records, MaxFronts)); }
     bool countIn();                  // FrontCount + 1; false (and no change) at MaxFronts
     // Record index's PicFile becomes a copy of name; false when no such record.
     bool setPicFile(int index, std::string name);
