@@ -1186,21 +1186,13 @@ struct DecodingService::Pool {
 
     void post(Shard& shard, Command command)
     {
-        if (holds > 0) {
-            shard.held.push_back(std::move(command));
-            // Enough to keep the thread's helpers busy goes at once.
-            if (shard.held.size() >= HandOverHeldAt)
-                handOver(shard);
-            return;
-        }
-        bool wake = false;
-        {
-            const std::lock_guard lock(shard.exchange.mutex);
-            wake = shard.exchange.commands.empty();
-            shard.exchange.commands.push_back(std::move(command));
-        }
-        if (wake)
-            wakePool(shard);
+        if (holds > 0 && shard.held.capacity() < HandOverHeldAt)
+            shard.held.reserve(HandOverHeldAt);
+        shard.held.push_back(std::move(command));
+        // Held while requests are, until enough to keep the thread's
+        // helpers busy has gathered.
+        if (holds == 0 || shard.held.size() >= HandOverHeldAt)
+            handOver(shard);
     }
 
     // The held commands, in the order posted, after any handed over before.
@@ -1218,7 +1210,6 @@ struct DecodingService::Pool {
                 std::move(shard.held.begin(), shard.held.end(), std::back_inserter(shard.exchange.commands));
         }
         shard.held.clear();
-        shard.held.reserve(HandOverHeldAt);
         if (wake)
             wakePool(shard);
     }
