@@ -9,6 +9,7 @@
 #include "helperprocess.h"
 #include "pixelslabs.h"
 #include "positionsblob.h"
+#include "requestsahead.h"
 #include "sharedmemory.h"
 #include "stagingring.h"
 #include "tickettable.h"
@@ -58,23 +59,11 @@ constexpr int HelpersPerSlabMapper = 3;
 // Grants asked for in one request, besides the spare: a result takes one;
 // a reader that can't fill the first takes a second. More are refused.
 constexpr std::size_t MaxGrantsPerRequest = 3;
-// Requests handed to a helper ahead of its answers: the one it works on
-// and some waiting in its socket, so that it never waits for this process
-// between two, even while this process is busy with the other helpers.
-// More than one packet's worth go only to a helper on a long queue, in
-// packets of at least LongQueuePerHelper: a few packets and grants wait,
-// within the queue of ten packets the kernel keeps for such a socket by
-// default, past which a send would fail.
-constexpr std::size_t RequestsAheadPerHelper = 16;
 // A helper this long on one picture gets no more requests ahead of it.
 constexpr std::chrono::milliseconds SlowAfter{100};
 // Requests waiting per helper from which they go out in batches and ahead.
 constexpr std::size_t LongQueuePerHelper = 4;
 static_assert(MaxGrantBytes >= std::uint64_t(DecodeLimits::MaxPixelBytes));
-// What waits in one helper's socket, the files inline at their largest,
-// stays well inside the kernel's default send buffer: a send never fails
-// for want of room.
-static_assert(RequestsAheadPerHelper * (sizeof(Request) + MaxInlineFileBytes) <= 160 * 1024);
 // Answers handed out per event of the owner's thread: enough that a batch
 // is worth its event, few enough that handling them stays short, however
 // small or large the pictures (the window touches every pixel once).
@@ -234,6 +223,8 @@ struct HelperPool {
         Job job;
         std::vector<Grant> grants;  // asked for in this request: grants 1 on
         bool cancelled = false;  // its answer is dropped
+        std::size_t bytes = 0;     // its share of the packet it went in
+        bool opensPacket = false;  // first in it: once answered, the packet was read
         void closeGrants()
         {
             for (const Grant& grant : grants)
@@ -264,6 +255,9 @@ struct HelperPool {
         // nothing yet is fresh, its memory untouched by any picture.
         std::size_t sent = 0;
         std::size_t answered = 0;
+        // How many requests it may hold, from its pace and what waits in
+        // its socket.
+        RequestsAhead ahead;
 
         InFlight* head() { return inFlight.empty() ? nullptr : &inFlight.front(); }
         // Grant `index` of the request being answered, null for none.
@@ -461,6 +455,22 @@ struct HelperPool {
         return best;
     }
 
+    // The helper with the fewest requests among those that can take a
+    // packet's worth more; not one slow on its present request.
+    Helper* helperWithRoomAhead()
+    {
+        Helper* best = nullptr;
+        const auto now = std::chrono::steady_clock::now();
+        for (const auto& helper : helpers) {
+            const bool slow = !helper->inFlight.empty() && now - helper->headSince > SlowAfter;
+            const std::size_t inFlight = helper->inFlight.size();
+            if (!helper->killed && !slow && inFlight + MaxRequestsPerPacket <= helper->ahead.limit(inFlight)
+                && (!best || inFlight < best->inFlight.size()))
+                best = helper.get();
+        }
+        return best;
+    }
+
     int liveHelpers() const
     {
         int count = 0;
@@ -522,7 +532,7 @@ struct HelperPool {
             // A busy helper gets more only once it can take a few at once,
             // and never while it is slow on the picture it works on.
             if (!helper && longQueue)
-                helper = helperWithRoom(RequestsAheadPerHelper - MaxRequestsPerPacket + 1, SlowAfter);
+                helper = helperWithRoomAhead();
             if (!helper) {
                 if (liveHelpers() == 0) {
                     // Not even one helper could start: nothing will.
@@ -536,7 +546,11 @@ struct HelperPool {
             // first helper while others stand idle.
             const std::size_t share =
                 longQueue ? std::max<std::size_t>(1, queued.size() / std::size_t(options.helpers)) : 1;
-            sendBatch(helper, std::min({MaxRequestsPerPacket, RequestsAheadPerHelper - helper->inFlight.size(), share}));
+            const std::size_t limit = helper->ahead.limit(helper->inFlight.size());
+            const std::size_t room = limit > helper->inFlight.size() ? limit - helper->inFlight.size() : 0;
+            if (room == 0)
+                return;
+            sendBatch(helper, std::min({MaxRequestsPerPacket, room, share}));
         }
     }
 
@@ -574,6 +588,7 @@ struct HelperPool {
     void sendBatch(Helper* helper, std::size_t count)
     {
         int fds[MaxRequestsPerPacket + 2];
+        std::size_t jobBytes[MaxRequestsPerPacket];
         std::size_t descriptors = 0;
         requestPacket.clear();
         std::vector<Job> jobs;
@@ -607,6 +622,7 @@ struct HelperPool {
                 std::memcpy(requestPacket.data() + at + sizeof request, file.contents.data(), file.contents.size());
             else
                 fds[descriptors++] = file.fd;
+            jobBytes[jobs.size()] = sizeof request + request.fileBytes;
             jobs.push_back(std::move(job));
         }
         if (jobs.empty())
@@ -644,8 +660,9 @@ struct HelperPool {
         closeFiles();
         if (helper->staging)
             helper->staging->closeDescriptor();
-        for (Job& job : jobs)
-            helper->inFlight.push_back(InFlight{std::move(job), {}});
+        for (std::size_t i = 0; i < jobs.size(); ++i)
+            helper->inFlight.push_back(InFlight{std::move(jobs[i]), {}, false, jobBytes[i], i == 0});
+        helper->ahead.sentPacket(requestPacket.size());
         helper->sent += jobs.size();
         if (helper->inFlight.size() == jobs.size())
             startDeadline(helper);
@@ -683,6 +700,7 @@ struct HelperPool {
             }
         }
         helper->inFlight.clear();
+        helper->ahead.clear();
         schedulePump();
     }
 
@@ -857,6 +875,9 @@ struct HelperPool {
         InFlight done = std::move(helper->inFlight.front());
         helper->inFlight.pop_front();
         ++helper->answered;
+        helper->ahead.answered(done.bytes, done.opensPacket,
+                               std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now() - helper->headSince));
         done.closeGrants();
         if (!helper->inFlight.empty())
             startDeadline(helper);

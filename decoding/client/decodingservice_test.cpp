@@ -1,6 +1,7 @@
 // The decoding service as the window uses it: real helpers, real files the
 // tests write, answers awaited on the event loop.
 
+#include "decoderprotocol.h"
 #include "decodingservice.h"
 #include "fileopening.h"
 
@@ -1026,6 +1027,51 @@ TEST_F(DecodingServiceTest, smallAndLargePicturesInTurnComeBackWhole)
     }
     // No helper was lost on the way.
     EXPECT_EQ(service.helperProcessIds().size(), 1);
+}
+
+// A helper that answers quickly gets more requests ahead of it, but never
+// more than its socket holds: hundreds of quick pictures whose files all
+// go inline near the largest size that does, to one helper, come back
+// whole from the helper they started with.
+TEST_F(DecodingServiceTest, quickPicturesWithLargeInlineFilesNeverOverfillTheSocket)
+{
+    DecodingService service(helperOptions(1));
+    Answers answers(service);
+    // A 4 x 4 bitmap whose pixels start 7400 bytes past its header: as
+    // quick to decode as the smallest, as large as any that goes inline.
+    QImage image(4, 4, QImage::Format_RGB888);
+    image.fill(qRgb(30, 160, 90));
+    const QByteArray bitmap = encoded(image, "BMP");
+    const auto le32 = [](quint32 value) {
+        const char bytes[4] = {char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
+        return QByteArray(bytes, 4);
+    };
+    const quint32 pixelsAt = quint32(uchar(bitmap[10])) | quint32(uchar(bitmap[11])) << 8;
+    QByteArray bytes = bitmap.left(pixelsAt) + QByteArray(7400, '\0') + bitmap.mid(pixelsAt);
+    bytes.replace(2, 4, le32(quint32(bytes.size())));
+    bytes.replace(10, 4, le32(pixelsAt + 7400));
+    ASSERT_LE(bytes.size(), qsizetype(DecoderProtocol::MaxInlineFileBytes));
+    ASSERT_GT(bytes.size(), qsizetype(DecoderProtocol::MaxInlineFileBytes) * 9 / 10);
+    constexpr int Count = 2000;
+    QStringList paths;
+    for (int i = 0; i < Count; ++i)
+        paths << write(QStringLiteral("q%1.bmp").arg(i), bytes);
+    (void)decodeOne(service, paths.first());
+    const QList<qint64> started = service.helperProcessIds();
+    Answers many(service);
+    std::vector<DecodingService::Ticket> tickets;
+    // All at once, as an Open sends them: the helper has a long queue.
+    service.holdRequests(true);
+    for (const QString& path : paths)
+        tickets.push_back(service.decodePicture(request(path)));
+    service.holdRequests(false);
+    ASSERT_TRUE(many.waitFor(Count));
+    for (const DecodingService::Ticket ticket : tickets) {
+        const DecodedPicture& picture = many.pictures[ticket];
+        ASSERT_TRUE(picture.ok()) << int(picture.failure);
+        EXPECT_EQ(picture.image.pixel(3, 3), qRgb(30, 160, 90));
+    }
+    EXPECT_EQ(service.helperProcessIds(), started);
 }
 
 }  // namespace
