@@ -40,6 +40,17 @@ auto partsOf(QStringView path)
     return path.tokenize(u'/', Qt::SkipEmptyParts);
 }
 
+// A relative path that cleaning leaves as it is: no empty part (so no
+// "//", no "/" first or last) and no "." or "..".
+bool isClean(QStringView path)
+{
+    for (QStringView part : path.tokenize(u'/')) {
+        if (part.isEmpty() || part == u"." || part == u"..")
+            return false;
+    }
+    return !path.isEmpty();
+}
+
 }  // namespace
 
 qsizetype NameResolver::fewestBytes(QStringView name)
@@ -181,6 +192,11 @@ QString NameResolver::matchInFolder(int folder, const QString& entry)
 // stat that would fail.
 bool NameResolver::knownMissing(const QString& exact)
 {
+    // No folder listed yet, the usual case for a board named as it is on
+    // disk: nothing is known missing, and the walk to find out would cost
+    // a third of resolving the name.
+    if (foldersIndexed_ == 0)
+        return false;
     work_.characters += exact.size();
     const qsizetype slash = exact.lastIndexOf(QLatin1Char('/'));
     const QString last = exact.mid(slash + 1);
@@ -250,8 +266,13 @@ ResolvedName NameResolver::resolve(const QString& name)
     ResolvedName result;
     const auto within = [this](const QString& written) {
         work_.characters += appDirPath_.size() + written.size();
-        return written.startsWith(QLatin1Char('/')) ? QDir::cleanPath(written)
-                                                     : QDir::cleanPath(appDirPath_ + QLatin1Char('/') + written);
+        if (written.startsWith(QLatin1Char('/')))
+            return QDir::cleanPath(written);
+        // A name with nothing to clean is put after the application's
+        // folder as it stands: most names, at a tenth of the work.
+        if (isClean(written) && appDirPath_.startsWith(QLatin1Char('/')) && appDirPath_.size() > 1)
+            return appDirPath_ + QLatin1Char('/') + written;
+        return QDir::cleanPath(appDirPath_ + QLatin1Char('/') + written);
     };
     const QString exact = within(name);
     result.path = exact;

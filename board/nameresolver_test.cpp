@@ -98,6 +98,9 @@ void NameResolverTest::namesResolveAsOnDisk_data()
         << "pieces\\queen.gif" << "{app}/pieces\\queen.gif" << false << false << 3 << false;
     QTest::newRow("a folder is no file") << "PIECES" << "{app}/Pieces" << true << false << 3 << false;
     QTest::newRow("'..' as written") << "Pieces/../Pieces/Knight.gif" << knight << true << true << 1 << false;
+    QTest::newRow("'.' and a doubled '/' as written")
+        << "./Pieces//./Knight.gif" << knight << true << true << 1 << false;
+    QTest::newRow("a '/' after the file") << "Pieces/Knight.gif/" << knight << true << true << 1 << false;
     QTest::newRow("'.' and '..' in the Windows form")
         << ".\\PIECES\\..\\pieces\\.\\KNIGHT.gif" << knight << true << true << 4 << false;
     QTest::newRow("'..' undoes the part before it, a link too")
