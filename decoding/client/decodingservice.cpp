@@ -460,13 +460,21 @@ struct HelperPool {
     Helper* helperWithRoomAhead()
     {
         Helper* best = nullptr;
-        const auto now = std::chrono::steady_clock::now();
+        // The clock only for a helper that could take more: this runs for
+        // every answer, and mostly none can.
+        std::optional<std::chrono::steady_clock::time_point> now;
         for (const auto& helper : helpers) {
-            const bool slow = !helper->inFlight.empty() && now - helper->headSince > SlowAfter;
             const std::size_t inFlight = helper->inFlight.size();
-            if (!helper->killed && !slow && inFlight + MaxRequestsPerPacket <= helper->ahead.limit(inFlight)
-                && (!best || inFlight < best->inFlight.size()))
-                best = helper.get();
+            if (helper->killed || inFlight + MaxRequestsPerPacket > helper->ahead.limit(inFlight)
+                || (best && inFlight >= best->inFlight.size()))
+                continue;
+            if (inFlight > 0) {
+                if (!now)
+                    now = std::chrono::steady_clock::now();
+                if (*now - helper->headSince > SlowAfter)
+                    continue;
+            }
+            best = helper.get();
         }
         return best;
     }
@@ -717,9 +725,10 @@ struct HelperPool {
     // other; when it fires it looks at the head's age and waits on for the
     // rest. Stopped and started again for each picture, it cost a tenth of
     // the pool thread's time on a board of tiny ones.
-    void startDeadline(Helper* helper)
+    void startDeadline(Helper* helper,
+                       std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now())
     {
-        helper->headSince = std::chrono::steady_clock::now();
+        helper->headSince = now;
         if (!helper->deadline->isActive())
             helper->deadline->start(options.timeoutPerRequest);
     }
@@ -875,12 +884,12 @@ struct HelperPool {
         InFlight done = std::move(helper->inFlight.front());
         helper->inFlight.pop_front();
         ++helper->answered;
+        const auto now = std::chrono::steady_clock::now();
         helper->ahead.answered(done.bytes, done.opensPacket,
-                               std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::steady_clock::now() - helper->headSince));
+                               std::chrono::duration_cast<std::chrono::nanoseconds>(now - helper->headSince));
         done.closeGrants();
         if (!helper->inFlight.empty())
-            startDeadline(helper);
+            startDeadline(helper, now);
         pump();
         return done;
     }
