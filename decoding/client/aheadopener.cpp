@@ -81,6 +81,8 @@ AheadOpener::Handle AheadOpener::submit(std::string path, std::size_t readUpTo)
     slot->path = std::move(path);
     slot->readUpTo = readUpTo;
     slot->shared = shared_;
+    if (threadCount_ <= 0)
+        return slot;  // take() opens it
     bool wasEmpty = false;
     {
         const std::lock_guard lock(shared_->mutex);

@@ -4,7 +4,8 @@
 // helpers' answers rather than on path lookups and checks. Files are
 // opened in the order submitted, never more than a bounded number ahead
 // (each one open holds a descriptor), and not at all once nobody wants
-// them.
+// them. With no threads, each file is opened when it is taken, on the
+// taker's thread.
 
 #include "fileopening.h"
 

@@ -309,7 +309,8 @@ struct HelperPool {
         std::vector<std::uint64_t>((MaxReplyPacketBytes + 256) / sizeof(std::uint64_t) + 1);
 
     HelperPool(Exchange& shared, std::function<void()> wake, Options o, PixelSlabs& pixels)
-        : exchange(shared), wakeOwner(std::move(wake)), options(std::move(o)), slabs(pixels)
+        : exchange(shared), wakeOwner(std::move(wake)), options(std::move(o)), opener(options.openerThreads),
+          slabs(pixels)
     {
     }
 
@@ -1369,6 +1370,11 @@ int DecodingService::helpersForCores(int cores)
     // a helper fewer would halve the decoding or stop it. The helpers give
     // way to this process's threads anyway (startHelper).
     return cores <= 2 ? std::max(1, cores) : cores - 1;
+}
+
+int DecodingService::openerThreadsForCores(int cores)
+{
+    return cores <= 2 ? 0 : 2;
 }
 
 int DecodingService::usableCores()

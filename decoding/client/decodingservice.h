@@ -67,6 +67,9 @@ public:
         // Address space each helper may use for decoding, on top of what
         // its start-up took; 0 for the built-in limit.
         int helperMemoryMegabytes = 0;
+        // Threads that open and read files ahead for each pool thread;
+        // with none, the pool thread opens each as it sends it.
+        int openerThreads = openerThreadsForCores(usableCores());
     };
 
     // Helpers for the cores this process may use, capped;
@@ -81,6 +84,11 @@ public:
     static int slabMappersFor(int helpers);
     // The cores this process may run on (its affinity), at least 1.
     static int usableCores();
+    // Two, or none on two cores or fewer: there every core is busy
+    // through an Open anyway, and handing each file over to another
+    // thread costs more than opening it (2 cores, 32767 GIFs: the
+    // window's process took 8 % less CPU without them).
+    static int openerThreadsForCores(int cores);
 
     explicit DecodingService(Options options, QObject* parent = nullptr);
     // Ends every helper at once: nothing waits for a decode to finish.

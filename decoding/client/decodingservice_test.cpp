@@ -1002,31 +1002,36 @@ namespace {
 // holds ahead or asks for while more requests wait in its socket; small
 // files go inline too, larger ones as descriptors, mixed in one packet:
 // every picture comes back whole and in its own colours, whichever way it
-// and its file came.
+// and its file came, opened ahead or as it is sent.
 TEST_F(DecodingServiceTest, smallAndLargePicturesInTurnComeBackWhole)
 {
-    DecodingService service(helperOptions(1));
-    Answers answers(service);
-    std::map<DecodingService::Ticket, std::pair<QSize, QRgb>> wanted;
-    for (int i = 0; i < 24; ++i) {
-        // 32 x 32 fits in a reply; 160 x 160 does not.
-        const int side = i % 3 == 0 ? 160 : 32;
-        QImage image(side, side, QImage::Format_RGB32);
-        const QRgb colour = qRgb(10 * i, 255 - 10 * i, i % 2 ? 40 : 200);
-        image.fill(colour);
-        const QString path = write(QStringLiteral("p%1.bmp").arg(i), encoded(image, "BMP"));
-        wanted[service.decodePicture(request(path))] = {QSize(side, side), colour};
+    for (const int openers : {2, 0}) {
+        SCOPED_TRACE(openers);
+        DecodingService::Options options = helperOptions(1);
+        options.openerThreads = openers;
+        DecodingService service(options);
+        Answers answers(service);
+        std::map<DecodingService::Ticket, std::pair<QSize, QRgb>> wanted;
+        for (int i = 0; i < 24; ++i) {
+            // 32 x 32 fits in a reply; 160 x 160 does not.
+            const int side = i % 3 == 0 ? 160 : 32;
+            QImage image(side, side, QImage::Format_RGB32);
+            const QRgb colour = qRgb(10 * i, 255 - 10 * i, i % 2 ? 40 : 200);
+            image.fill(colour);
+            const QString path = write(QStringLiteral("p%1.bmp").arg(i), encoded(image, "BMP"));
+            wanted[service.decodePicture(request(path))] = {QSize(side, side), colour};
+        }
+        ASSERT_TRUE(answers.waitFor(24));
+        for (const auto& [ticket, expected] : wanted) {
+            const DecodedPicture& picture = answers.pictures[ticket];
+            ASSERT_TRUE(picture.ok()) << int(picture.failure);
+            EXPECT_EQ(picture.image.size(), expected.first);
+            EXPECT_EQ(picture.image.pixel(0, 0), expected.second);
+            EXPECT_EQ(picture.image.pixel(expected.first.width() - 1, expected.first.height() - 1), expected.second);
+        }
+        // No helper was lost on the way.
+        EXPECT_EQ(service.helperProcessIds().size(), 1);
     }
-    ASSERT_TRUE(answers.waitFor(24));
-    for (const auto& [ticket, expected] : wanted) {
-        const DecodedPicture& picture = answers.pictures[ticket];
-        ASSERT_TRUE(picture.ok()) << int(picture.failure);
-        EXPECT_EQ(picture.image.size(), expected.first);
-        EXPECT_EQ(picture.image.pixel(0, 0), expected.second);
-        EXPECT_EQ(picture.image.pixel(expected.first.width() - 1, expected.first.height() - 1), expected.second);
-    }
-    // No helper was lost on the way.
-    EXPECT_EQ(service.helperProcessIds().size(), 1);
 }
 
 // A helper that answers quickly gets more requests ahead of it, but never
