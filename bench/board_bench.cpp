@@ -78,6 +78,10 @@ constexpr double MemoryAllowanceMb = 64;
 struct OpenFigures {
     double seconds = 0;       // median, to painted
     double longestStall = 0;  // the longest the event loop went without running, worst run
+    // Clearing the board an Open replaces, which the window's thread does
+    // before it starts: the board of the last run, cleared once more after
+    // it. Part of the Open's longest stall.
+    double longestClear = 0;
     double peakExtraMb = 0;   // peak memory during the Open above what was there before
     int placeholders = 0;
     double windowCpu = 0;     // CPU time of the window's process, median
@@ -681,7 +685,11 @@ OpenFigures measureOpens(BoardFixture& f, const QString& posFile, int runs)
     OpenFigures figures;
     std::vector<double> seconds, cpu, helpersCpu;
     for (int run = 0; run < runs; ++run) {
+        QElapsedTimer clearing;
+        clearing.start();
         f.open(QString());  // clears the board; the dialog is cancelled
+        if (run > 0)  // the last run's board; the first holds what came before
+            figures.longestClear = std::max(figures.longestClear, clearing.nsecsElapsed() / 1e9);
         QCoreApplication::processEvents();
         const double before = currentRssBytes();
         resetPeakRss();
@@ -731,6 +739,11 @@ OpenFigures measureOpens(BoardFixture& f, const QString& posFile, int runs)
     figures.placeholders = 0;
     for (int i = 0; i < f.window->ImageCount(); ++i)
         figures.placeholders += f.window->Image1(i)->picture().isPlaceholder() ? 1 : 0;
+    QElapsedTimer clearing;
+    clearing.start();
+    f.open(QString());
+    figures.longestClear = std::max(figures.longestClear, clearing.nsecsElapsed() / 1e9);
+    figures.longestStall = std::max(figures.longestStall, figures.longestClear);
     return figures;
 }
 
@@ -782,6 +795,7 @@ void printRow(const std::string& row, const OpenFigures& ours, const Reference& 
         std::printf("%s thread_cpu \"%s\" %.0f ms\n", row.c_str(), it.key().constData(), it.value() * 1e3);
     if (reference.serialDecode > 0)
         targets.check(row, "helpers_cpu/serial_decode", ours.helpersCpu / reference.serialDecode, Bound::AtMost, 1.3);
+    std::printf("%s clear_before_open %.1f ms\n", row.c_str(), ours.longestClear * 1e3);
     targets.check(row, "longest_stall", ours.longestStall * 1e3, Bound::AtMost, StallTargetMs, " ms");
     std::printf("%s peak_memory %.1f MB (decoded pixels %.1f MB)\n", row.c_str(), ours.peakExtraMb,
                 reference.decodedMb);

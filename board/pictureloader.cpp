@@ -1,5 +1,7 @@
 #include "pictureloader.h"
 
+#include "offthreadfree.h"
+
 #include <QPointer>
 #include <QTimer>
 
@@ -166,10 +168,15 @@ void PictureLoader::shutDown()
 
 void PictureLoader::releaseUnused()
 {
-    sharper_.removeIf([this](const Sharper& sharper) {
+    // The pictures go on a pool thread: the last of tens of thousands
+    // gives back their memory a slab at a time, 80 ms of the window's
+    // thread for a board of 32767 when the next Open clears it.
+    std::vector<Picture> released;
+    sharper_.removeIf([this, &released](const Sharper& sharper) {
         if (sharper.picture.useCount() > 1)
             return false;
         held_ -= sharper.pixels;
+        released.push_back(sharper.picture);  // the last once the list lets go
         return true;
     });
     for (auto it = files_.begin(); it != files_.end();) {
@@ -178,6 +185,7 @@ void PictureLoader::releaseUnused()
         if (entry.kept && entry.result.picture.useCount() <= 1) {
             held_ -= entry.pixels;
             entry.kept = false;
+            released.push_back(std::move(entry.result.picture));
             entry.result = {};
             entry.pixels = 0;
         }
@@ -189,6 +197,8 @@ void PictureLoader::releaseUnused()
             recycle(entry);
         }
     }
+    if (!released.empty())
+        freeOffThread(std::move(released));
 }
 
 void PictureLoader::answerSoon(Ticket ticket, const PictureLoad& load)

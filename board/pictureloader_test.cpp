@@ -11,6 +11,8 @@
 #include "testing/scripteddecoder.h"
 
 #include <QBuffer>
+#include <mutex>
+#include <thread>
 #include <limits>
 #include <QtEndian>
 
@@ -29,6 +31,7 @@ private slots:
     void truncatedFilesNeverCrash();
     void sameFileIsDecodedOnceAndShared();
     void changedFileIsDecodedAgain();
+    void unusedPicturesAreFreedOffTheWindowsThread();
     void windowsNamesResolve_data();
     void windowsNamesResolve();
     void nameIndexIsBuiltOncePerFolder();
@@ -198,6 +201,44 @@ void PictureLoaderTest::changedFileIsDecodedAgain()
     QCOMPARE(loader.decodeCount(), 2);
     // The older picture gave way, in the budget too.
     QCOMPARE(loader.loader.pixelsHeld(), 30 * 30);
+}
+
+// Forgetting the pictures of a cleared board of thousands gives their
+// memory back on another thread: the window goes on at once.
+void PictureLoaderTest::unusedPicturesAreFreedOffTheWindowsThread()
+{
+    BoardFixture f;
+    ScriptedDecoder decoder;
+    std::mutex mutex;
+    int freedHere = 0, freedElsewhere = 0;
+    const std::thread::id window = std::this_thread::get_id();
+    decoder.pixelsFreed = [&] {
+        const std::lock_guard lock(mutex);
+        ++(std::this_thread::get_id() == window ? freedHere : freedElsewhere);
+    };
+    PictureLoader loader(f.appDir(), TwipScale(), 1.0, decoder);
+    NameResolver names(f.appDir());
+    constexpr int Count = 40;
+    int answered = 0;
+    connect(&loader, &PictureLoader::loaded, this, [&] { ++answered; });
+    {
+        std::vector<Picture> shown;
+        connect(&loader, &PictureLoader::loaded, this,
+                [&](PictureLoader::Ticket, const PictureLoad& load) { shown.push_back(load.picture); });
+        for (int i = 0; i < Count; ++i)
+            loader.request(f.piece(QStringLiteral("p%1.bmp").arg(i)), names);
+        QVERIFY(QTest::qWaitFor([&] { return answered == Count; }, 10000));
+        QCOMPARE(int(shown.size()), Count);
+    }  // no element shows them any more
+    loader.releaseUnused();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const std::lock_guard lock(mutex);
+            return freedHere + freedElsewhere == Count;
+        },
+        10000));
+    QCOMPARE(freedHere, 0);
+    QCOMPARE(freedElsewhere, Count);
 }
 
 void PictureLoaderTest::windowsNamesResolve_data()

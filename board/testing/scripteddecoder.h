@@ -28,6 +28,9 @@ public:
     int positionReads = 0;
     int cancels = 0;
     int shutDowns = 0;
+    // When set, runs as each picture's pixels are freed, on the thread that
+    // frees them.
+    std::function<void()> pixelsFreed;
 
     Ticket decodePicture(const PictureRequest& request) override
     {
@@ -134,11 +137,26 @@ private:
         DecodedPicture answer = failures.value(file);
         if (!failures.contains(file)) {
             const QSize size = sizes.value(file, defaultSize);
-            answer.image = QImage(size, QImage::Format_RGB32);
+            answer.image = pixelsFreed ? watchedImage(size) : QImage(size, QImage::Format_RGB32);
             answer.image.fill(QColor(0, 128, 0));
             answer.pixelSize = size;
         }
         return DecodedAnswer{ticket, answer};
+    }
+
+    QImage watchedImage(QSize size)
+    {
+        auto* pixels = new uchar[std::size_t(size.width()) * std::size_t(size.height()) * 4];
+        auto* freed = new std::pair<uchar*, std::function<void()>>(pixels, pixelsFreed);
+        return QImage(
+            pixels, size.width(), size.height(), size.width() * 4, QImage::Format_RGB32,
+            [](void* info) {
+                auto* watched = static_cast<std::pair<uchar*, std::function<void()>>*>(info);
+                delete[] watched->first;
+                watched->second();
+                delete watched;
+            },
+            freed);
     }
 
     QList<QPair<Ticket, QString>> held_;
