@@ -44,6 +44,7 @@
 #include <QImageReader>
 #include <QLibraryInfo>
 #include <QPluginLoader>
+#include <QThreadPool>
 #include <QTimer>
 #include <QLabel>
 #include <QMainWindow>
@@ -690,6 +691,9 @@ OpenFigures measureOpens(BoardFixture& f, const QString& posFile, int runs)
         f.open(QString());  // clears the board; the dialog is cancelled
         if (run > 0)  // the last run's board; the first holds what came before
             figures.longestClear = std::max(figures.longestClear, clearing.nsecsElapsed() / 1e9);
+        // The cleared board's memory goes back on pool threads: done before
+        // the clock starts, so that each Open is measured alone.
+        QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
         const double before = currentRssBytes();
         resetPeakRss();
@@ -744,6 +748,7 @@ OpenFigures measureOpens(BoardFixture& f, const QString& posFile, int runs)
     f.open(QString());
     figures.longestClear = std::max(figures.longestClear, clearing.nsecsElapsed() / 1e9);
     figures.longestStall = std::max(figures.longestStall, figures.longestClear);
+    QThreadPool::globalInstance()->waitForDone();
     return figures;
 }
 
