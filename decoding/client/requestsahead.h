@@ -3,11 +3,11 @@
 // works on and some waiting in its socket, so that it never waits for this
 // process between two, even while this process is busy with the others.
 //
-// Usual of them always: what waits then, the files inline at their
-// largest, stays well inside the kernel's default send buffer. A helper
+// Usual (16) always: what waits then, the files inline at their largest,
+// stays well inside the kernel's default send buffer. A helper
 // whose answers come quicker than one every QueuedWork / Usual gets more,
-// up to Most, so that what waits for it is about QueuedWork of work: 16
-// tiny GIFs are 0.2 ms, less than this process may take to come back to a
+// up to Most (40), so that what waits for it is about QueuedWork of work:
+// 16 tiny GIFs are 0.2 ms, less than this process may take to come back to a
 // helper when the cores are few, and the helper then waits (on 2 cores,
 // 32767 GIFs: a helper ran dry 620 times in an Open, against 260 with up
 // to 40). Slow pictures keep Usual, so that the last of a board's don't
