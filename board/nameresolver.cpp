@@ -269,7 +269,7 @@ ResolvedName NameResolver::resolve(const QString& name)
         if (written.startsWith(QLatin1Char('/')))
             return QDir::cleanPath(written);
         // A name with nothing to clean is put after the application's
-        // folder as it stands: most names, at a tenth of the work.
+        // folder as it stands: most names, without cleaning's own pass.
         if (isClean(written) && appDirPath_.startsWith(QLatin1Char('/')) && appDirPath_.size() > 1)
             return appDirPath_ + QLatin1Char('/') + written;
         return QDir::cleanPath(appDirPath_ + QLatin1Char('/') + written);
