@@ -784,6 +784,9 @@ struct HelperPool {
                 std::memcpy(&packet, buffer, std::min(sizeof packet, std::size_t(received.length)));
             if (received.length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                 return;
+            // One clock reading for the answers of a packet, which came
+            // together: up to eight small pictures.
+            replyReceivedAt = std::chrono::steady_clock::now();
             if (received.fd >= 0)
                 close(received.fd);  // a helper never sends descriptors
             if (received.length == 0) {
@@ -876,6 +879,10 @@ struct HelperPool {
             retire(helper, DecodeFailure::HelperFailed);
     }
 
+    // When the reply being handled was read: every answer is one, handled
+    // as it is read.
+    std::chrono::steady_clock::time_point replyReceivedAt;
+
     // The request is answered: the next in flight is the one now timed,
     // and the helper gets another to wait behind it.
     InFlight takeHead(Helper* helper, bool spareTaken)
@@ -885,7 +892,7 @@ struct HelperPool {
         InFlight done = std::move(helper->inFlight.front());
         helper->inFlight.pop_front();
         ++helper->answered;
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = replyReceivedAt;
         helper->ahead.answered(done.bytes, done.opensPacket,
                                std::chrono::duration_cast<std::chrono::nanoseconds>(now - helper->headSince));
         done.closeGrants();
