@@ -60,7 +60,7 @@ public:
     };
     // Room for this many more files being decoded and kept, made once by a
     // command about to ask for thousands: the table of files then never
-    // grows (and moves every entry) in the middle of a load.
+    // grows (and hashes every key again) in the middle of a load.
     void expect(qsizetype files);
     // Reads a position file through the decoder; the answer comes through
     // positionsRead().

@@ -304,6 +304,9 @@ struct HelperPool {
     std::vector<Answer> answers;
     // The packet of requests being put together.
     std::vector<char> requestPacket;
+    // When the reply being handled was read: every answer is one, handled
+    // as it is read.
+    std::chrono::steady_clock::time_point replyReceivedAt;
     // One packet from a helper: the largest reply with its inline pixels.
     std::vector<std::uint64_t> packetBuffer =
         std::vector<std::uint64_t>((MaxReplyPacketBytes + 256) / sizeof(std::uint64_t) + 1);
@@ -439,21 +442,14 @@ struct HelperPool {
             answerPositions(job, positionsFailed(PosFileProblem::ReadFailed, "the decoding helper failed"));
     }
 
-    // The helper with the fewest requests in flight, if fewer than `below`.
-    // The helper with the fewest requests, below `below`; with `slowAfter`,
-    // not one that has worked longer than that on its present request.
-    Helper* helperWithRoom(std::size_t below, std::chrono::milliseconds slowAfter = std::chrono::milliseconds::max())
+    // A live helper with nothing in flight, if any.
+    Helper* idleHelper()
     {
-        Helper* best = nullptr;
-        const bool timed = slowAfter != std::chrono::milliseconds::max();
-        const auto now = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
         for (const auto& helper : helpers) {
-            const bool slow = timed && !helper->inFlight.empty() && now - helper->headSince > slowAfter;
-            if (!helper->killed && !slow && helper->inFlight.size() < below
-                && (!best || helper->inFlight.size() < best->inFlight.size()))
-                best = helper.get();
+            if (!helper->killed && helper->inFlight.empty())
+                return helper.get();
         }
-        return best;
+        return nullptr;
     }
 
     // The helper with the fewest requests among those that can take a
@@ -531,7 +527,7 @@ struct HelperPool {
                     return;
                 continue;
             }
-            Helper* helper = helperWithRoom(1);
+            Helper* helper = idleHelper();
             if (!helper && liveHelpers() < options.helpers)
                 helper = startHelper();
             // Batches and requests sent ahead pay off on long queues only.
@@ -574,7 +570,7 @@ struct HelperPool {
                 fresh = helper.get();
         }
         if (!fresh && liveHelpers() >= options.helpers) {
-            Helper* idle = helperWithRoom(1);
+            Helper* idle = idleHelper();
             if (!idle)
                 return false;
             retire(idle, DecodeFailure::None);
@@ -878,10 +874,6 @@ struct HelperPool {
         if (!sendPacket(helper->process.socket(), &grant, sizeof grant, fd))
             retire(helper, DecodeFailure::HelperFailed);
     }
-
-    // When the reply being handled was read: every answer is one, handled
-    // as it is read.
-    std::chrono::steady_clock::time_point replyReceivedAt;
 
     // The request is answered: the next in flight is the one now timed,
     // and the helper gets another to wait behind it.
