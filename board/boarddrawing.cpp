@@ -54,7 +54,7 @@ void BoardDrawing::drawLayers(QPainter& painter, const QRect& block) const
             break;
         }
     }
-    if (!covered) {
+    if (!covered && !onTop) {
         painter.fillRect(block, fill);
         if (!background.isNull())
             drawExposedPart(painter, backgroundRect, background, block);

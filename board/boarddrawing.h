@@ -32,6 +32,7 @@ struct BoardDrawing {
     std::vector<Piece> pieces;
     bool anyOpaque = false;
     bool smooth = false;  // zoomed out: pixels are blended
+    bool onTop = false;   // the pieces alone, over what is there already
     bool framed = false;
     QRectF frame;         // the selection frame's line, centred
     int frameLine = 0;

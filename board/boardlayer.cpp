@@ -44,6 +44,8 @@ bool BoardLayer::fit(QSize size, qreal devicePixelRatio)
     ratio_ = devicePixelRatio;
     ++epoch_;
     drawing_.clear();
+    onTop_.clear();
+    onTopWaiting_ = 0;
     const QSize device(int(std::ceil(size.width() * devicePixelRatio)), int(std::ceil(size.height() * devicePixelRatio)));
     if (device.isEmpty() || qint64(device.width()) * device.height() > MaxPixels) {
         image_ = QImage();
@@ -52,8 +54,14 @@ bool BoardLayer::fit(QSize size, qreal devicePixelRatio)
     }
     image_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
     image_.setDevicePixelRatio(devicePixelRatio);
+    onTop_.resize(std::size_t(gridColumns()) * std::size_t((size.height() + TileSide - 1) / TileSide));
     markAllStale();
     return !image_.isNull();
+}
+
+QRect BoardLayer::gridTile(int column, int row) const
+{
+    return QRect(column * TileSide, row * TileSide, TileSide, TileSide).intersected(QRect(QPoint(0, 0), size_));
 }
 
 void BoardLayer::markStale(const QRect& area)
@@ -63,13 +71,28 @@ void BoardLayer::markStale(const QRect& area)
     const QRect inside = area.intersected(QRect(QPoint(0, 0), size_));
     if (inside.isEmpty())
         return;
-    stale_ |= inside;
-    // A tile a worker draws now shows the board as it was: it is drawn
-    // again whole, and what comes back is dropped.
-    for (Tile& tile : drawing_) {
-        if (!tile.superseded && tile.area.intersects(inside)) {
-            tile.superseded = true;
-            stale_ |= tile.area;
+    std::vector<QRect> adding{inside};
+    while (!adding.empty()) {
+        const QRect next = adding.back();
+        adding.pop_back();
+        stale_ |= next;
+        // A tile a worker draws now shows the board as it was: it is drawn
+        // again whole, and what comes back is dropped.
+        for (Tile& tile : drawing_) {
+            if (!tile.superseded && tile.area.intersects(next)) {
+                tile.superseded = true;
+                adding.push_back(tile.area);
+            }
+        }
+        // Pieces waiting to go on top there are drawn with the rest once
+        // the place is drawn again: laid over it as well, they would show
+        // twice.
+        for (OnTop& waiting : onTop_) {
+            if (!waiting.pieces.empty() && waiting.bounds.intersects(next)) {
+                adding.push_back(waiting.bounds);
+                waiting = {};
+                --onTopWaiting_;
+            }
         }
     }
 }
@@ -79,6 +102,61 @@ void BoardLayer::markAllStale()
     stale_ = isKept() ? QRegion(QRect(QPoint(0, 0), size_)) : QRegion();
     for (Tile& tile : drawing_)
         tile.superseded = true;
+    for (OnTop& waiting : onTop_)
+        waiting = {};
+    onTopWaiting_ = 0;
+}
+
+void BoardLayer::putOnTop(const BoardDrawing::Piece& piece, bool smooth)
+{
+    if (!isKept())
+        return;
+    const QRect rect = piece.rect.intersected(QRect(QPoint(0, 0), size_));
+    if (rect.isEmpty())
+        return;
+    // A stale place is drawn whole with every piece shown by then, this
+    // one too: the rest of it with it.
+    if (stale_.intersects(rect)) {
+        markStale(rect);
+        return;
+    }
+    onTopSmooth_ = smooth;
+    const int columns = gridColumns();
+    for (int row = rect.top() / TileSide; row <= rect.bottom() / TileSide; ++row) {
+        for (int column = rect.left() / TileSide; column <= rect.right() / TileSide; ++column) {
+            OnTop& waiting = onTop_[std::size_t(row) * std::size_t(columns) + std::size_t(column)];
+            if (waiting.pieces.empty())
+                ++onTopWaiting_;
+            waiting.pieces.push_back(piece);
+            waiting.bounds |= rect.intersected(gridTile(column, row));
+        }
+    }
+}
+
+void BoardLayer::refreshOnTop(QObject* context, Done done)
+{
+    const int maxDrawing = workers_ * TilesPerWorker;
+    for (OnTop& waiting : onTop_) {
+        if (int(drawing_.size()) >= maxDrawing)
+            break;
+        if (waiting.pieces.empty())
+            continue;
+        // What a worker draws there now was gathered before these pieces
+        // were shown: it lands first, and they go over it.
+        const QRect area = waiting.bounds;
+        if (std::any_of(drawing_.begin(), drawing_.end(), [&area](const Tile& tile) { return tile.area.intersects(area); }))
+            continue;
+        auto job = std::make_shared<BoardDrawing>();
+        job->area = area;
+        job->onTop = true;
+        job->smooth = onTopSmooth_;
+        job->pieces = std::move(waiting.pieces);
+        job->anyOpaque = std::any_of(job->pieces.begin(), job->pieces.end(),
+                                     [](const BoardDrawing::Piece& piece) { return piece.opaque; });
+        waiting = {};
+        --onTopWaiting_;
+        handOut(std::move(job), true, context, done);
+    }
 }
 
 void BoardLayer::renderInto(const QRect& area, const Render& render)
@@ -95,9 +173,11 @@ void BoardLayer::paint(QPainter& painter, const QRect& area, const Render& rende
         renderInto(stale, render);
     // A tile still with a worker is drawn here too where it is needed now;
     // the worker's copy, of the same board, lands on the same pixels.
+    // Pieces going on top show once they are back: the kept pixels are
+    // the board as it was a moment ago.
     for (const Tile& tile : drawing_) {
         const QRect needed = tile.area.intersected(area);
-        if (!tile.superseded && !needed.isEmpty()) {
+        if (!tile.superseded && !tile.onTop && !needed.isEmpty()) {
             QPainter into(&image_);
             into.setClipRect(needed);
             render(into, needed);
@@ -107,13 +187,48 @@ void BoardLayer::paint(QPainter& painter, const QRect& area, const Render& rende
     painter.drawImage(QRectF(area), image_, source);
 }
 
-bool BoardLayer::refreshSome(int budgetMs, const Gather& gather, QObject* context, Done done)
+void BoardLayer::ensurePool()
 {
     if (!pool_) {
         pool_ = std::make_unique<QThreadPool>();
         pool_->setMaxThreadCount(workers_);
         pool_->setObjectName(QStringLiteral("board painter"));
     }
+}
+
+void BoardLayer::handOut(std::shared_ptr<BoardDrawing> job, bool onTop, QObject* context, const Done& done)
+{
+    ensurePool();
+    const QRect area = job->area;
+    const quint64 id = nextTile_++;
+    drawing_.push_back(Tile{id, area, false, onTop});
+    const QSize device(int(std::ceil(area.width() * ratio_)), int(std::ceil(area.height() * ratio_)));
+    const qreal ratio = ratio_;
+    const quint64 epoch = epoch_;
+    const std::weak_ptr<BoardLayer*> alive = alive_;
+    // The layer's owner outlives every job: the layer waits for them
+    // before it goes, and the owner's queue is cleared after.
+    QObject* const to = context;
+    pool_->start([job = std::move(job), device, ratio, epoch, id, alive, to, done, onTop] {
+        QImage pixels(device, QImage::Format_ARGB32_Premultiplied);
+        pixels.setDevicePixelRatio(ratio);
+        if (onTop)
+            pixels.fill(Qt::transparent);
+        {
+            QPainter painter(&pixels);
+            painter.translate(-job->area.topLeft());
+            painter.setClipRect(job->area);
+            job->draw(painter);
+        }
+        QMetaObject::invokeMethod(to, [pixels = std::move(pixels), epoch, id, alive, done] {
+            if (const auto layer = alive.lock(); layer && *layer)
+                (*layer)->accept(epoch, id, pixels, done);
+        }, Qt::QueuedConnection);
+    });
+}
+
+bool BoardLayer::refreshSome(int budgetMs, const Gather& gather, QObject* context, Done done)
+{
     QElapsedTimer clock;
     clock.start();
     const int maxDrawing = workers_ * TilesPerWorker;
@@ -123,30 +238,8 @@ bool BoardLayer::refreshSome(int budgetMs, const Gather& gather, QObject* contex
         const QRect first = *stale_.begin();
         const QRect area(first.topLeft(), QSize(std::min(first.width(), TileSide), std::min(first.height(), TileSide)));
         stale_ -= area;
-        const quint64 id = nextTile_++;
-        drawing_.push_back(Tile{id, area});
         auto job = std::make_shared<BoardDrawing>(gather(area));
-        const QSize device(int(std::ceil(area.width() * ratio_)), int(std::ceil(area.height() * ratio_)));
-        const qreal ratio = ratio_;
-        const quint64 epoch = epoch_;
-        const std::weak_ptr<BoardLayer*> alive = alive_;
-        // The layer's owner outlives every job: the layer waits for them
-        // before it goes, and the owner's queue is cleared after.
-        QObject* const to = context;
-        pool_->start([job, device, ratio, epoch, id, alive, to, done] {
-            QImage pixels(device, QImage::Format_ARGB32_Premultiplied);
-            pixels.setDevicePixelRatio(ratio);
-            {
-                QPainter painter(&pixels);
-                painter.translate(-job->area.topLeft());
-                painter.setClipRect(job->area);
-                job->draw(painter);
-            }
-            QMetaObject::invokeMethod(to, [pixels = std::move(pixels), epoch, id, alive, done] {
-                if (const auto layer = alive.lock(); layer && *layer)
-                    (*layer)->accept(epoch, id, pixels, done);
-            }, Qt::QueuedConnection);
-        });
+        handOut(std::move(job), false, context, done);
         if (clock.elapsed() >= budgetMs)
             break;
     }
@@ -162,13 +255,15 @@ void BoardLayer::accept(quint64 epoch, quint64 id, const QImage& pixels, const D
         return;
     const QRect area = tile->area;
     const bool superseded = tile->superseded;
+    const bool onTop = tile->onTop;
     drawing_.erase(tile);
     if (superseded) {
         done(QRect());  // nothing to show; the caller may hand out more
         return;
     }
     QPainter painter(&image_);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    if (!onTop)
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(area.topLeft(), pixels);
     painter.end();
     done(area);

@@ -3,8 +3,10 @@
 // only the places that changed are drawn again. Tens of thousands of
 // pictures placed in one go are drawn into it a tile at a time by worker
 // threads, while the window's thread goes on answering; a paint that needs
-// a place before its tile is back draws that place itself. Areas are in
-// the widget's pixels; the layer holds device pixels.
+// a place before its tile is back draws that place itself. Pictures known
+// to lie on top of everything shown are laid over the kept pixels instead
+// of the places they cover being drawn again whole. Areas are in the
+// widget's pixels; the layer holds device pixels.
 
 #include "boarddrawing.h"
 
@@ -54,6 +56,23 @@ public:
     void markAllStale();
     // Some place is stale or being drawn by a worker.
     bool hasStale() const { return !stale_.isEmpty() || !drawing_.empty(); }
+    // What of area is not stale.
+    QRegion notStale(const QRect& area) const { return QRegion(area) - stale_; }
+
+    // A piece to lay over all the layer shows, after those put before it:
+    // the caller knows that nothing shown lies above it and that nothing
+    // gathered so far drew it. Where the layer is stale it is drawn with
+    // the rest instead. A board of thousands of overlapping pictures that
+    // come one after the other then costs each picture drawn once, not
+    // every picture under it drawn again.
+    void putOnTop(const BoardDrawing::Piece& piece, bool smooth);
+    // Pieces put on top wait for a worker.
+    bool hasOnTop() const { return onTopWaiting_ > 0; }
+    // Hands the pieces put on top to the workers, each tile's together,
+    // where nothing drawn there now lands after them; done is told as for
+    // refreshSome. A worker draws them onto a clear tile, which is laid
+    // over the kept pixels when it is back.
+    void refreshOnTop(QObject* context, Done done);
     // Some tile is with a worker: it comes back without being asked.
     bool isDrawing() const { return !drawing_.empty(); }
 
@@ -73,15 +92,28 @@ private:
         quint64 id;
         QRect area;
         bool superseded = false;  // marked stale again while being drawn
+        bool onTop = false;       // pieces to lay over what is there
+    };
+    // Pieces put on top in one tile of the grid, waiting for a worker.
+    struct OnTop {
+        std::vector<BoardDrawing::Piece> pieces;
+        QRect bounds;  // what they cover of the tile
     };
     void renderInto(const QRect& area, const Render& render);
+    void handOut(std::shared_ptr<BoardDrawing> job, bool onTop, QObject* context, const Done& done);
+    void ensurePool();
     void accept(quint64 epoch, quint64 id, const QImage& pixels, const Done& done);
+    QRect gridTile(int column, int row) const;
+    int gridColumns() const { return (size_.width() + TileSide - 1) / TileSide; }
 
     QImage image_;
     QSize size_;
     qreal ratio_ = 0;
     QRegion stale_;
     std::vector<Tile> drawing_;  // with the workers
+    std::vector<OnTop> onTop_;   // by tile of the grid, row by row
+    int onTopWaiting_ = 0;       // tiles of onTop_ with pieces
+    bool onTopSmooth_ = false;
     quint64 nextTile_ = 0;
     quint64 epoch_ = 0;          // a new image: tiles of the old are dropped
     int workers_;

@@ -5,8 +5,10 @@
 
 #include "boardlayer.h"
 #include "testing/boardtestmain.h"
+#include "testing/testpictures.h"
 
 #include <QPainter>
+#include <QRandomGenerator>
 
 namespace {
 
@@ -87,6 +89,60 @@ QList<QRect> handOut(BoardLayer& layer, const ChangingBoard& board, QObject& con
     return handed;
 }
 
+// A board whose pieces come one after the other, each on top of those
+// before it: half-transparent squares, which show it when one is blended
+// twice, and discs on transparent corners.
+struct StackedBoard {
+    std::vector<BoardDrawing::Piece> pieces;
+    std::size_t shown = 0;
+
+    explicit StackedBoard(quint32 seed, QSize size, int count)
+    {
+        QRandomGenerator random(seed);
+        for (int i = 0; i < count; ++i) {
+            const int side = 6 + int(random.bounded(50));
+            QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+            const QColor colour = QColor::fromHsv(int(random.bounded(360)), 220, 230, 90 + int(random.bounded(120)));
+            if (i % 3 == 0) {
+                image.fill(Qt::transparent);
+                QPainter painter(&image);
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(QColor(colour.red(), colour.green(), colour.blue()));
+                painter.drawEllipse(QRect(0, 0, side, side));
+            } else {
+                image.fill(colour);
+            }
+            const QRect rect(int(random.bounded(size.width() + side)) - side, int(random.bounded(size.height() + side)) - side,
+                             side, side);
+            pieces.push_back(BoardDrawing::Piece{Picture(image, float(side * 15), float(side * 15)), rect, false, true});
+        }
+    }
+    BoardDrawing gather(const QRect& area) const
+    {
+        BoardDrawing drawing;
+        drawing.area = area;
+        drawing.fill = QBrush(Qt::white);
+        for (std::size_t i = 0; i < shown; ++i)
+            if (pieces[i].rect.intersects(area))
+                drawing.pieces.push_back(pieces[i]);
+        return drawing;
+    }
+    BoardLayer::Render render() const
+    {
+        return [this](QPainter& painter, const QRect& area) { gather(area).draw(painter); };
+    }
+};
+
+template <typename Board>
+QImage shownBy(BoardLayer& layer, const Board& board, QSize size)
+{
+    QImage screen(size, QImage::Format_ARGB32_Premultiplied);
+    screen.fill(Qt::black);
+    QPainter painter(&screen);
+    layer.paint(painter, QRect(QPoint(0, 0), size), board.render());
+    return screen;
+}
+
 }  // namespace
 
 // A layer fitted to a board of one size, with the object its answers come
@@ -107,6 +163,8 @@ private slots:
     void workersDrawWhatAPaintWould();
     void changedWhileDrawingIsDrawnAgain();
     void paintBeforeTheTilesAreBackShowsTheBoardNow();
+    void piecesPutOnTopEndAsTheBoardDrawnWhole_data();
+    void piecesPutOnTopEndAsTheBoardDrawnWhole();
 };
 
 void BoardLayerTest::workersDrawWhatAPaintWould_data()
@@ -163,6 +221,80 @@ void BoardLayerTest::paintBeforeTheTilesAreBackShowsTheBoardNow()
     // What comes back afterwards changes nothing.
     settle(f.layer, f.board, f.context);
     QCOMPARE(shown(f.layer, f.board, f.size), straight(f.board, f.size));
+}
+
+void BoardLayerTest::piecesPutOnTopEndAsTheBoardDrawnWhole_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<int>("workers");
+    QTest::addColumn<int>("staleEvery");  // steps between places marked stale; 0: none
+    QTest::newRow("pieces alone, one worker") << 1u << 1 << 0;
+    QTest::newRow("pieces alone, four workers") << 2u << 4 << 0;
+    QTest::newRow("places drawn again between") << 3u << 2 << 7;
+    QTest::newRow("often drawn again") << 4u << 4 << 2;
+}
+
+// Pieces put on top while workers draw tiles, places are marked stale and
+// the layer is painted, in an order the seed sets: once all is back, the
+// layer shows what drawing the board whole shows, no piece missing, none
+// blended twice, none above one that came after it.
+void BoardLayerTest::piecesPutOnTopEndAsTheBoardDrawnWhole()
+{
+    QFETCH(quint32, seed);
+    QFETCH(int, workers);
+    QFETCH(int, staleEvery);
+    const QSize size(600, 500);
+    StackedBoard board(seed, size, 600);
+    QObject context;
+    BoardLayer layer(workers);
+    QVERIFY(layer.fit(size, 1));
+    const auto gather = [&board](const QRect& area) { return board.gather(area); };
+    const auto done = [](const QRect&) {};
+    QRandomGenerator random(seed * 7919u);
+    int onTopHandedOut = 0;
+    for (std::size_t step = 0; board.shown < board.pieces.size(); ++step) {
+        switch (random.bounded(6)) {
+        case 0:
+        case 1:
+            layer.putOnTop(board.pieces[board.shown++], false);
+            break;
+        case 2:
+            onTopHandedOut += layer.hasOnTop() ? 1 : 0;
+            layer.refreshOnTop(&context, done);
+            break;
+        case 3:
+            layer.refreshSome(8, gather, &context, done);
+            break;
+        case 4:
+            QCoreApplication::processEvents();
+            break;
+        default:
+            if (random.bounded(4) == 0)
+                (void)shownBy(layer, board, size);
+            break;
+        }
+        if (staleEvery > 0 && step % std::size_t(staleEvery) == 0)
+            layer.markStale(QRect(int(random.bounded(size.width())), int(random.bounded(size.height())),
+                                  1 + int(random.bounded(120)), 1 + int(random.bounded(120))));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while ((layer.hasOnTop() || layer.hasStale()) && clock.elapsed() < 10000) {
+        layer.refreshOnTop(&context, done);
+        layer.refreshSome(8, gather, &context, done);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    QVERIFY(!layer.hasOnTop() && !layer.hasStale());
+    QVERIFY(onTopHandedOut > 0);
+    QImage straightly(size, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&straightly);
+        board.render()(painter, QRect(QPoint(0, 0), size));
+    }
+    // Laid over the kept pixels, a half-transparent piece may round a level
+    // otherwise than drawn straight; blended twice, it is far off.
+    const int difference = TestPictures::largestChannelDifference(shownBy(layer, board, size), straightly);
+    QVERIFY2(difference <= 3, qPrintable(QStringLiteral("off by %1").arg(difference)));
 }
 
 BOARD_TEST_MAIN(BoardLayerTest)

@@ -12,10 +12,14 @@ void ImageElement::change(Change&& apply, bool newPixels)
 {
     const QRect before = visible_ ? pixelRect_ : QRect();
     const bool drawnBefore = visible_ && !picture_.isEmpty();
+    const bool hadPicture = !picture_.isEmpty();
     apply();
     pixelRect_ = computePixelRect();
     const QRect after = visible_ ? pixelRect_ : QRect();
     box_->elementPlaced(index_, before, after);
+    // The box may show a first picture later, on top of the rest.
+    if (!hadPicture && !picture_.isEmpty() && box_->holdFirstPicture(index_))
+        return;
     // Without a picture nothing of it is drawn: the board repaints only
     // where a picture was or is.
     const bool drawnAfter = visible_ && !picture_.isEmpty();

@@ -15,6 +15,12 @@ PictureBox::PictureBox(const TwipScale& scale, ElementMouseSink& sink, QWidget* 
     refreshTimer_.setSingleShot(true);
     refreshTimer_.setInterval(0);
     connect(&refreshTimer_, &QTimer::timeout, this, &PictureBox::refreshLayer);
+    onTopTimer_.setSingleShot(true);
+    onTopTimer_.setInterval(OnTopEveryMs);
+    connect(&onTopTimer_, &QTimer::timeout, this, &PictureBox::refreshOnTop);
+    stackTimer_.setSingleShot(true);
+    stackTimer_.setInterval(StackWaitMs);
+    connect(&stackTimer_, &QTimer::timeout, this, &PictureBox::checkStacking);
 }
 
 void PictureBox::setGeometryTwips(float left, float top, float width, float height)
@@ -135,6 +141,7 @@ void PictureBox::setPicture(const Picture& picture)
 ImageElement& PictureBox::createElement()
 {
     elements_.emplace_back(*this, int16_t(elements_.size()));
+    held_.push_back(0);
     return elements_.back();
 }
 
@@ -142,6 +149,8 @@ void PictureBox::destroyLastElement()
 {
     if (elements_.empty())
         return;
+    stopStacking();  // what waits is shown first, where it is
+    held_.pop_back();
     if (grabbed_ == int(elements_.size()) - 1)
         forgetGrab();
     elements_.back().setVisible(false);
@@ -156,6 +165,8 @@ void PictureBox::destroyElementsFrom(int first)
         return;
     if (grabbed_ >= first)
         forgetGrab();
+    stopStacking();
+    held_.resize(std::size_t(first));
     elements_.erase(elements_.begin() + first, elements_.end());
     grid_.truncate(first);
     boundsStale_ = true;
@@ -278,8 +289,129 @@ void PictureBox::refreshLayer()
         // A worker is free: more tiles to it.
         if (layer_.hasStale() && !refreshTimer_.isActive())
             refreshTimer_.start();
+        if (layer_.hasOnTop() && !onTopTimer_.isActive())
+            onTopTimer_.start();
     };
     if (layer_.refreshSome(RefreshSliceMs, gather, this, done))
+        refreshTimer_.start();
+}
+
+void PictureBox::refreshOnTop()
+{
+    // Also while hidden: the kept pixels are shown as they are when the
+    // box is shown again.
+    const auto done = [this](const QRect& area) {
+        // A stale place within is shown once a worker has drawn it: a paint
+        // now would draw it here.
+        if (!area.isEmpty())
+            update(layer_.notStale(area));
+        if (layer_.hasOnTop() && !onTopTimer_.isActive())
+            onTopTimer_.start();
+        if (layer_.hasStale() && isVisible() && !refreshTimer_.isActive())
+            refreshTimer_.start();
+    };
+    layer_.refreshOnTop(this, done);
+}
+
+void PictureBox::startStacking()
+{
+    stopStacking();
+    stacking_ = true;
+    // Above every element that has a picture already: nothing shown may lie
+    // above a picture that goes on top.
+    stackedUpTo_ = elementCount();
+    while (stackedUpTo_ > 0 && elements_[size_t(stackedUpTo_ - 1)].picture().isEmpty())
+        --stackedUpTo_;
+    stackedAtCheck_ = stackedUpTo_;
+}
+
+void PictureBox::stopStacking()
+{
+    stacking_ = false;
+    stackTimer_.stop();
+    if (heldCount_ == 0)
+        return;
+    // Each where it is, with what lies above it.
+    for (int i = 0; i < elementCount(); ++i) {
+        if (!std::exchange(held_[size_t(i)], 0))
+            continue;
+        const ImageElement& element = elements_[size_t(i)];
+        if (element.isVisible() && !element.picture().isEmpty())
+            repaintArea(element.pixelRect());
+    }
+    heldCount_ = 0;
+    if (bulkDepth_ == 0 && layer_.hasStale() && isVisible() && !refreshTimer_.isActive())
+        refreshTimer_.start();
+}
+
+void PictureBox::checkStacking()
+{
+    if (!stacking_ || heldCount_ == 0)
+        return;
+    // Pictures came, but not the next one: those that came go on top now,
+    // and the ones they passed are drawn the ordinary way when they come,
+    // each where it is, under what lies above it.
+    if (stackedUpTo_ == stackedAtCheck_) {
+        while (heldCount_ > 0) {
+            if (held_[size_t(stackedUpTo_)])
+                showOnTop(stackedUpTo_);
+            ++stackedUpTo_;
+        }
+        return;
+    }
+    stackedAtCheck_ = stackedUpTo_;
+    stackTimer_.start();
+}
+
+bool PictureBox::holdFirstPicture(int16_t index)
+{
+    if (!stacking_ || index < stackedUpTo_)
+        return false;
+    if (quietDepth_ > 0) {
+        // The command repaints it itself, above pictures still waiting.
+        stopStacking();
+        return false;
+    }
+    held_[size_t(index)] = 1;
+    ++heldCount_;
+    while (stackedUpTo_ < elementCount()) {
+        const int next = stackedUpTo_;
+        if (held_[size_t(next)])
+            showOnTop(next);
+        else if (elements_[size_t(next)].picture().isEmpty())
+            break;
+        ++stackedUpTo_;
+    }
+    if (heldCount_ > 0 && !stackTimer_.isActive()) {
+        stackedAtCheck_ = stackedUpTo_;
+        stackTimer_.start();
+    }
+    return true;
+}
+
+void PictureBox::showOnTop(int index)
+{
+    held_[size_t(index)] = 0;
+    --heldCount_;
+    const ImageElement& element = elements_[size_t(index)];
+    if (!element.isVisible() || element.picture().isEmpty())
+        return;
+    // The frame is drawn above every picture: one laid over it would hide
+    // it.
+    if (!layer_.isKept() || frame_.isVisible()) {
+        repaintArea(element.pixelRect());
+        return;
+    }
+    const Picture& picture = element.picture();
+    const QRect rect = zoomed(element.pixelRect(), zoom_);
+    layer_.putOnTop(BoardDrawing::Piece{picture, rect, picture.isOpaque(), picture.shownSize() == rect.size()}, zoom_ < 1);
+    // The board's last picture goes at once: nothing more comes to go
+    // with it.
+    const bool last = index + 1 == elementCount();
+    if (layer_.hasOnTop() && (last || !onTopTimer_.isActive()))
+        onTopTimer_.start(last ? 0 : OnTopEveryMs);
+    // Put where the layer was stale, it is drawn with the rest.
+    if (bulkDepth_ == 0 && layer_.hasStale() && isVisible() && !refreshTimer_.isActive())
         refreshTimer_.start();
 }
 
@@ -338,7 +470,7 @@ BoardDrawing PictureBox::gather(const QRect& exposed, bool withFrame, double zoo
     for (int index : near) {
         const ImageElement& element = elements_[size_t(index)];
         const Picture& picture = element.picture();
-        if (!element.isVisible() || picture.isEmpty())
+        if (!element.isVisible() || picture.isEmpty() || held_[size_t(index)])
             continue;
         const QRect rect = zoomed(element.pixelRect(), zoom);
         if (!rect.intersects(exposed))

@@ -108,10 +108,39 @@ public:
     // Repaints a rectangle of the box's pixels at actual size, with the
     // margin every element's change gets.
     void repaintArea(const QRect& pixels);
+    // While pictures stack, an element that gets its first picture shows
+    // it only once every element below it has one. It then lies on top of
+    // all the board shows, and the kept pixels take it laid over them
+    // instead of the place being drawn again with everything under it: an
+    // Open gives its pictures nearly in order, tens of thousands of them on
+    // places that overlap. While the next one keeps away StackWaitMs, those
+    // that came go on top, and the ones they passed are drawn the ordinary
+    // way when they come; so is what waits when the stacking ends.
+    class Stacking {
+    public:
+        explicit Stacking(PictureBox& box) : box_(box) { box_.startStacking(); }
+        ~Stacking() { box_.stopStacking(); }
+        Stacking(const Stacking&) = delete;
+        Stacking& operator=(const Stacking&) = delete;
+    private:
+        PictureBox& box_;
+    };
+    static constexpr int StackWaitMs = 40;
+    // How often pictures put on top go to the layer's workers: each time
+    // costs the window's thread a blend of the tiles they cover.
+    static constexpr int OnTopEveryMs = 4;
+    // Told by an element that got its first picture: true when the picture
+    // waits to be shown on top, the element then repainting nothing itself.
+    bool holdFirstPicture(int16_t index);
+
     // Places changed in bulk are still being drawn: tiles handed out a
     // slice at a time between turns of the event loop, and drawn by the
-    // layer's workers.
-    bool isSettling() const { return refreshTimer_.isActive() || layer_.isDrawing(); }
+    // layer's workers; or pictures wait to be shown on top.
+    bool isSettling() const
+    {
+        return refreshTimer_.isActive() || layer_.isDrawing() || onTopTimer_.isActive() || layer_.hasOnTop()
+               || heldCount_ > 0;
+    }
     // The longest one slice of handing out takes.
     static constexpr int RefreshSliceMs = 8;
 
@@ -197,6 +226,11 @@ private:
     void repaintDirty();
     void invalidate(const QRect& shown);  // the widget's pixels
     void refreshLayer();
+    void refreshOnTop();
+    void startStacking();
+    void stopStacking();
+    void checkStacking();
+    void showOnTop(int index);
 
     const TwipScale& scale_;
     ElementMouseSink& sink_;
@@ -209,6 +243,15 @@ private:
     QList<QRect> dirtyRects_;
     BoardLayer layer_;
     QTimer refreshTimer_;
+    // By element: its first picture waits to be shown on top (Stacking),
+    // and nothing draws it yet.
+    std::vector<char> held_;
+    int heldCount_ = 0;
+    bool stacking_ = false;
+    int stackedUpTo_ = 0;       // every element below has its picture shown
+    int stackedAtCheck_ = 0;    // where that stood at the last look
+    QTimer stackTimer_;         // looks whether the stacking is held up
+    QTimer onTopTimer_;
     ShapeOutline frame_;
     static constexpr int MaxPaintedRects = 16;
     float left_ = 0;

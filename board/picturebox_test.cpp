@@ -5,11 +5,15 @@
 
 #include "picturebox.h"
 #include "testing/boardtestmain.h"
+#include "testing/testpictures.h"
 
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QScreen>
+
+#include <numeric>
+#include <random>
 
 namespace {
 
@@ -116,6 +120,8 @@ private slots:
     void indexFindsWhatAScanFinds();
     void piecesPlacedTogetherRepaintOnlyWhereTheyAre_data();
     void piecesPlacedTogetherRepaintOnlyWhereTheyAre();
+    void stackedPicturesShowInTheirOrder_data();
+    void stackedPicturesShowInTheirOrder();
 };
 
 void PictureBoxTest::indexFindsWhatAScanFinds_data()
@@ -312,6 +318,88 @@ void PictureBoxTest::piecesPlacedTogetherRepaintOnlyWhereTheyAre()
         return box.screen()->grabWindow(box.winId()).toImage().convertToFormat(QImage::Format_RGB32);
     };
     QTRY_VERIFY(screen() == paintedAfresh(box));
+}
+
+void PictureBoxTest::stackedPicturesShowInTheirOrder_data()
+{
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<double>("zoom");
+    QTest::newRow("nearly in order") << QStringLiteral("near") << 1.0;
+    QTest::newRow("nearly in order, zoomed out") << QStringLiteral("near") << 0.5;
+    QTest::newRow("the first last") << QStringLiteral("first last") << 1.0;
+    QTest::newRow("one keeps away") << QStringLiteral("one late") << 1.0;
+}
+
+// Pictures given while they stack, in batches as an Open places them: none
+// shows before every one below it has its picture, one that keeps away
+// holds the rest up only a while, and the board ends as painting it afresh
+// shows it, each picture under those that came after it in the order.
+void PictureBoxTest::stackedPicturesShowInTheirOrder()
+{
+    QFETCH(QString, order);
+    QFETCH(double, zoom);
+    const TwipScale scale;
+    PressSink sink;
+    PictureBox box(scale, sink, nullptr);
+    box.setGeometryTwips(0, 0, 640 * 15, 480 * 15);
+    box.setZoom(zoom);
+    box.move(0, 0);
+    box.setPicture(solidPicture(640, 480, QColor(230, 200, 150)));
+    box.frame().setVisible(false);
+    QRandomGenerator random(42);
+    const int count = 400;
+    std::vector<Picture> pictures;
+    for (int i = 0; i < count; ++i) {
+        ImageElement& element = box.createElement();
+        element.move(float(random.bounded(600) * 15), float(random.bounded(440) * 15));
+        element.show();
+        const QColor colour = QColor::fromHsv(int(random.bounded(360)), 200, 220);
+        pictures.push_back(i % 4 == 0 ? solidPicture(30 + i % 11, 24 + i % 7, colour) : discPicture(20 + i % 17, colour));
+    }
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QCoreApplication::processEvents();
+    const QImage bare = paintedAfresh(box);
+
+    // Nearly in order: each batch of 20 shuffled within itself.
+    std::vector<int> given(count);
+    std::iota(given.begin(), given.end(), 0);
+    for (auto from = given.begin(); from != given.end(); from += 20)
+        std::shuffle(from, from + 20, std::mt19937(unsigned(from - given.begin())));
+    const int late = order == QLatin1String("near") ? -1 : order == QLatin1String("first last") ? 0 : 57;
+    const auto give = [&](int i) { box.element(i).setPicture(pictures[size_t(i)]); };
+    {
+        PictureBox::Stacking stacking(box);
+        for (std::size_t at = 0; at < given.size(); at += 20) {
+            PictureBox::BulkChange bulk(box);
+            for (std::size_t k = at; k < at + 20; ++k)
+                if (given[k] != late)
+                    give(given[k]);
+            if (late < 0)
+                QCoreApplication::processEvents();
+        }
+        if (late == 0) {
+            // Every other picture waits for the first: nothing is drawn.
+            QVERIFY(box.isSettling());
+            QVERIFY(paintedAfresh(box) == bare);
+            give(0);
+        } else if (late > 0) {
+            // Held up a while, those that came show, the one missing apart.
+            QVERIFY(paintedAfresh(box) != paintedPlainly(box));
+            QTRY_VERIFY(paintedAfresh(box) == paintedPlainly(box));
+            give(late);
+        }
+        QTRY_VERIFY(!box.isSettling());
+    }
+    QCoreApplication::processEvents();
+    const QImage full = paintedAfresh(box);
+    if (zoom == 1.0)
+        QVERIFY(full == paintedPlainly(box));
+    const QImage shown = box.screen()->grabWindow(box.winId()).toImage();
+    // Laid over the kept pixels, a disc's soft edge may round a level
+    // otherwise than drawn straight.
+    const int difference = TestPictures::largestChannelDifference(shown, full);
+    QVERIFY2(difference <= 2, qPrintable(QStringLiteral("off by %1").arg(difference)));
 }
 
 BOARD_TEST_MAIN(PictureBoxTest)

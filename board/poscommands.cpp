@@ -157,6 +157,9 @@ void frmChessBoard::munOpenPos_Click()
     // The Open ends with the board drawn: its messages and the next command
     // find the window answering at once.
     session.setSettling([this] { return Picture1->isSettling(); });
+    // The pictures come nearly in the records' order: each goes on top of
+    // those below it, drawn once.
+    auto stacking = std::make_unique<PictureBox::Stacking>(*Picture1);
     {
         PictureBox::BulkChange bulk(*Picture1);
         QElapsedTimer slice;
@@ -201,6 +204,7 @@ void frmChessBoard::munOpenPos_Click()
         }
     }
     session.wait();
+    stacking.reset();
     lastWaitStopped_ = waitStopped(session);
     if (session.abandoned() || closing_)
         return;

@@ -21,4 +21,8 @@ bool write(const QImage& image, const QString& path);
 // (Qt reads GIF but can't write it).
 bool writeGif(const QImage& image, const QString& path);
 
+// The largest difference of any colour channel of any pixel of two images
+// of one size: blends done in another order may round a level apart.
+int largestChannelDifference(const QImage& a, const QImage& b);
+
 }  // namespace TestPictures
