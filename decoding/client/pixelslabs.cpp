@@ -11,17 +11,106 @@
 #include <utility>
 #include <vector>
 
+// Slabs whose pictures are all gone, the last given back taken first. A
+// thread of its own gives back to the system each kept KeptFor, and all
+// once the PixelSlabs goes.
+class PixelSlabs::Kept {
+public:
+    explicit Kept(std::chrono::milliseconds keptFor) : keptFor_(keptFor) {}
+    ~Kept() { close(); }
+    Kept(const Kept&) = delete;
+    Kept& operator=(const Kept&) = delete;
+
+    // A kept slab, or null.
+    unsigned char* take()
+    {
+        const std::lock_guard lock(mutex_);
+        if (slabs_.empty())
+            return nullptr;
+        unsigned char* base = slabs_.back().base;
+        slabs_.pop_back();
+        return base;
+    }
+
+    void giveBack(unsigned char* base)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (!closed_ && slabs_.size() < MaxKeptBytes / SlabBytes) {
+                slabs_.push_back(Freed{base, std::chrono::steady_clock::now()});
+                if (!expiring_.joinable())
+                    expiring_ = std::thread([this] { expire(); });
+                return;
+            }
+        }
+        munmap(base, SlabBytes);
+    }
+
+    // Gives back every slab kept and any given back later.
+    void close()
+    {
+        std::vector<Freed> slabs;
+        std::thread expiring;
+        {
+            const std::lock_guard lock(mutex_);
+            closed_ = true;
+            slabs.swap(slabs_);
+            expiring.swap(expiring_);
+        }
+        wake_.notify_all();
+        if (expiring.joinable())
+            expiring.join();
+        for (const Freed& slab : slabs)
+            munmap(slab.base, SlabBytes);
+    }
+
+private:
+    struct Freed {
+        unsigned char* base;
+        std::chrono::steady_clock::time_point at;
+    };
+
+    void expire()
+    {
+        pthread_setname_np(pthread_self(), "pixel slabs");
+        std::unique_lock lock(mutex_);
+        while (!closed_) {
+            // The oldest first: the first kept are taken last.
+            if (!slabs_.empty() && std::chrono::steady_clock::now() - slabs_.front().at >= keptFor_) {
+                unsigned char* base = slabs_.front().base;
+                slabs_.erase(slabs_.begin());
+                lock.unlock();
+                munmap(base, SlabBytes);
+                lock.lock();
+                continue;
+            }
+            if (slabs_.empty())
+                wake_.wait_for(lock, keptFor_);
+            else
+                wake_.wait_until(lock, slabs_.front().at + keptFor_);
+        }
+    }
+
+    const std::chrono::milliseconds keptFor_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<Freed> slabs_;  // oldest first
+    bool closed_ = false;
+    std::thread expiring_;
+};
+
 struct PixelSlabs::Slab {
     unsigned char* base = nullptr;
     std::size_t used = 0;
     // One for each picture in it, one for the PixelSlabs still filling it.
     std::atomic<int> holders{1};
+    std::shared_ptr<Kept> kept;
 
     static void release(void* slab)
     {
         auto* self = static_cast<Slab*>(slab);
         if (self->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            munmap(self->base, SlabBytes);
+            self->kept->giveBack(self->base);
             delete self;
         }
     }
@@ -146,13 +235,19 @@ private:
     std::vector<std::thread> threads_;  // started once the rest is set
 };
 
-PixelSlabs::PixelSlabs(int mappers) : mappers_(std::max(1, mappers)) {}
+PixelSlabs::PixelSlabs(int mappers, std::chrono::milliseconds keptFor)
+    : kept_(std::make_shared<Kept>(keptFor)), mappers_(std::max(1, mappers))
+{
+}
 
 PixelSlabs::~PixelSlabs()
 {
-    const std::lock_guard lock(mutex_);
-    if (current_)
-        Slab::release(current_);
+    {
+        const std::lock_guard lock(mutex_);
+        if (current_)
+            Slab::release(current_);
+    }
+    kept_->close();
 }
 
 QImage PixelSlabs::allocate(int width, int height, QImage::Format format)
@@ -166,18 +261,18 @@ QImage PixelSlabs::allocate(int width, int height, QImage::Format format)
     const std::size_t taken = (bytes + Alignment - 1) / Alignment * Alignment;
     std::unique_lock lock(mutex_);
     if (!current_ || current_->used + taken > SlabBytes) {
-        // A full slab goes once its last picture does.
+        // A full slab is given back once its last picture goes.
         if (current_)
             Slab::release(std::exchange(current_, nullptr));
-        // The first slab is mapped here; from the second on, one is mapped
-        // ahead. While none is ready, the picture takes memory of its own
-        // rather than have every thread that wants one wait here while a
-        // slab is mapped.
-        unsigned char* base = nullptr;
-        if (!firstMapped_) {
+        // One kept from pictures gone, if any; else the first slab is
+        // mapped here, and from the second on one is mapped ahead. While
+        // none is ready, the picture takes memory of its own rather than
+        // have every thread that wants one wait here while a slab is mapped.
+        unsigned char* base = kept_->take();
+        if (!base && !firstMapped_) {
             base = mapSlab(false);
             firstMapped_ = base != nullptr;
-        } else {
+        } else if (!base) {
             if (!ahead_)
                 ahead_ = std::make_unique<AheadMapper>(mappers_);
             base = ahead_->take();
@@ -190,6 +285,7 @@ QImage PixelSlabs::allocate(int width, int height, QImage::Format format)
             return QImage();
         current_ = new Slab;
         current_->base = base;
+        current_->kept = kept_;
     }
     Slab* const slab = current_;
     unsigned char* pixels = slab->base + slab->used;

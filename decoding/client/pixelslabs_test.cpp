@@ -1,9 +1,12 @@
 // Pictures carved out of shared slabs: each keeps its own pixels, and a
-// slab goes back to the system with its last picture, not before.
+// slab outlives its last picture only while it is kept for the next ones.
 
 #include "pixelslabs.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include <fstream>
 #include <string>
@@ -142,26 +145,75 @@ bool slabStillThere(const uchar* address, QRgb marker)
     return true;
 }
 
-TEST(PixelSlabs, fullSlabWithoutPicturesGoesAtOnce)
+constexpr int PerSlab = int(PixelSlabs::SlabBytes / PixelSlabs::MaxPictureBytes);
+
+// Pictures of a quarter of a megabyte, enough for `slabCount` slabs, each
+// filled with marker (0: left as they come); slowly enough that the slabs
+// are mapped ahead in time. None then takes memory of its own, whose
+// allocator may hand out again what held an earlier marker, but while
+// the first slab is mapped ahead.
+std::vector<QImage> fillSlabs(PixelSlabs& slabs, int slabCount, QRgb marker = 0)
 {
-    PixelSlabs slabs;
-    const int perSlab = int(PixelSlabs::SlabBytes / PixelSlabs::MaxPictureBytes);
-    const QRgb marker = qRgb(1, 2, 3);
-    const uchar* first = nullptr;
-    {
+    std::vector<QImage> pictures;
+    for (int i = 0; i < slabCount * PerSlab; ++i) {
         QImage image = slabs.allocate(256, 256, QImage::Format_RGB32);
-        image.fill(marker);
-        first = image.constBits();
+        if (marker != 0)
+            image.fill(marker);
+        pictures.push_back(image);
+        if (i % PerSlab == PerSlab - 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    for (int i = 1; i < perSlab; ++i)
-        slabs.allocate(256, 256, QImage::Format_RGB32);
-    EXPECT_TRUE(slabStillThere(first, marker)) << "still being filled";
-    // The next picture, in the next slab or, while none is mapped yet, in
-    // memory of its own.
-    const QImage next = slabs.allocate(256, 256, QImage::Format_RGB32);
-    ASSERT_FALSE(next.isNull());
-    EXPECT_FALSE(slabStillThere(first, marker));
-    EXPECT_TRUE(mapped(next.constBits()));
+    return pictures;
+}
+
+// Slabs that map ahead, with a slab ready: a slab and a picture past it.
+void startMapping(PixelSlabs& slabs)
+{
+    const std::vector<QImage> first = fillSlabs(slabs, 1);
+    const QImage past = slabs.allocate(256, 256, QImage::Format_RGB32);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// Of as many new pictures, those that start out holding marker: memory
+// mapped afresh holds zeros.
+int startingWith(PixelSlabs& slabs, int slabCount, QRgb marker)
+{
+    int found = 0;
+    for (const QImage& image : fillSlabs(slabs, slabCount))
+        found += !image.isNull() && image.pixel(0, 0) == marker && image.pixel(255, 255) == marker;
+    return found;
+}
+
+TEST(PixelSlabs, slabsWithoutPicturesAreTakenAgainBeforeFreshOnes)
+{
+    PixelSlabs slabs(1, std::chrono::minutes(1));
+    startMapping(slabs);
+    const QRgb marker = qRgb(1, 2, 3);
+    fillSlabs(slabs, 10, marker);  // gone at once
+    // The full slabs kept, and the one still being filled.
+    EXPECT_GE(startingWith(slabs, 10, marker), 9 * PerSlab);
+}
+
+TEST(PixelSlabs, keptSlabsGoBackAfterAWhile)
+{
+    PixelSlabs slabs(1, std::chrono::milliseconds(50));
+    startMapping(slabs);
+    const QRgb marker = qRgb(4, 5, 6);
+    fillSlabs(slabs, 10, marker);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Only the slab still being filled, which no picture had left.
+    EXPECT_LE(startingWith(slabs, 10, marker), PerSlab);
+}
+
+TEST(PixelSlabs, keptSlabsGoBackWithTheSlabs)
+{
+    const uchar* address = nullptr;
+    {
+        PixelSlabs slabs(1, std::chrono::minutes(1));
+        const std::vector<QImage> pictures = fillSlabs(slabs, 3, qRgb(7, 8, 9));
+        address = pictures.front().constBits();
+    }
+    EXPECT_FALSE(slabStillThere(address, qRgb(7, 8, 9)));
 }
 
 }  // namespace
