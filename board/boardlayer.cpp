@@ -115,8 +115,10 @@ void BoardLayer::putOnTop(const BoardDrawing::Piece& piece, bool smooth)
     if (rect.isEmpty())
         return;
     // A stale place is drawn whole with every piece shown by then, this
-    // one too: the rest of it with it.
-    if (stale_.intersects(rect)) {
+    // one too: the rest of it with it. So is every piece where a widget's
+    // pixel is not a whole number of the layer's, whose tiles don't fall on
+    // whole pixels of it.
+    if (stale_.intersects(rect) || ratio_ != std::round(ratio_)) {
         markStale(rect);
         return;
     }
@@ -142,9 +144,11 @@ void BoardLayer::refreshOnTop(QObject* context, Done done)
         if (waiting.pieces.empty())
             continue;
         // What a worker draws there now was gathered before these pieces
-        // were shown: it lands first, and they go over it.
+        // were shown: it lands first, and they go over it; a stale place
+        // between them is drawn first too.
         const QRect area = waiting.bounds;
-        if (std::any_of(drawing_.begin(), drawing_.end(), [&area](const Tile& tile) { return tile.area.intersects(area); }))
+        if (stale_.intersects(area)
+            || std::any_of(drawing_.begin(), drawing_.end(), [&area](const Tile& tile) { return tile.area.intersects(area); }))
             continue;
         auto job = std::make_shared<BoardDrawing>();
         job->area = area;
@@ -155,7 +159,13 @@ void BoardLayer::refreshOnTop(QObject* context, Done done)
                                      [](const BoardDrawing::Piece& piece) { return piece.opaque; });
         waiting = {};
         --onTopWaiting_;
-        handOut(std::move(job), true, context, done);
+        // Drawn over a copy of what is kept there, in the order a paint
+        // draws them: the same pixels to the bit. Nothing else changes them
+        // until it is back: what would marks the place stale, and the tile
+        // is dropped.
+        const QRect device(int(area.x() * ratio_), int(area.y() * ratio_), int(std::ceil(area.width() * ratio_)),
+                           int(std::ceil(area.height() * ratio_)));
+        handOut(std::move(job), image_.copy(device), context, done);
     }
 }
 
@@ -196,11 +206,12 @@ void BoardLayer::ensurePool()
     }
 }
 
-void BoardLayer::handOut(std::shared_ptr<BoardDrawing> job, bool onTop, QObject* context, const Done& done)
+void BoardLayer::handOut(std::shared_ptr<BoardDrawing> job, QImage over, QObject* context, const Done& done)
 {
     ensurePool();
     const QRect area = job->area;
     const quint64 id = nextTile_++;
+    const bool onTop = !over.isNull();
     drawing_.push_back(Tile{id, area, false, onTop});
     const QSize device(int(std::ceil(area.width() * ratio_)), int(std::ceil(area.height() * ratio_)));
     const qreal ratio = ratio_;
@@ -209,11 +220,9 @@ void BoardLayer::handOut(std::shared_ptr<BoardDrawing> job, bool onTop, QObject*
     // The layer's owner outlives every job: the layer waits for them
     // before it goes, and the owner's queue is cleared after.
     QObject* const to = context;
-    pool_->start([job = std::move(job), device, ratio, epoch, id, alive, to, done, onTop] {
-        QImage pixels(device, QImage::Format_ARGB32_Premultiplied);
+    pool_->start([job = std::move(job), over = std::move(over), device, ratio, epoch, id, alive, to, done]() mutable {
+        QImage pixels = over.isNull() ? QImage(device, QImage::Format_ARGB32_Premultiplied) : std::move(over);
         pixels.setDevicePixelRatio(ratio);
-        if (onTop)
-            pixels.fill(Qt::transparent);
         {
             QPainter painter(&pixels);
             painter.translate(-job->area.topLeft());
@@ -239,7 +248,7 @@ bool BoardLayer::refreshSome(int budgetMs, const Gather& gather, QObject* contex
         const QRect area(first.topLeft(), QSize(std::min(first.width(), TileSide), std::min(first.height(), TileSide)));
         stale_ -= area;
         auto job = std::make_shared<BoardDrawing>(gather(area));
-        handOut(std::move(job), false, context, done);
+        handOut(std::move(job), QImage(), context, done);
         if (clock.elapsed() >= budgetMs)
             break;
     }
@@ -255,15 +264,13 @@ void BoardLayer::accept(quint64 epoch, quint64 id, const QImage& pixels, const D
         return;
     const QRect area = tile->area;
     const bool superseded = tile->superseded;
-    const bool onTop = tile->onTop;
     drawing_.erase(tile);
     if (superseded) {
         done(QRect());  // nothing to show; the caller may hand out more
         return;
     }
     QPainter painter(&image_);
-    if (!onTop)
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(area.topLeft(), pixels);
     painter.end();
     done(area);

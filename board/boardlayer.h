@@ -70,8 +70,8 @@ public:
     bool hasOnTop() const { return onTopWaiting_ > 0; }
     // Hands the pieces put on top to the workers, each tile's together,
     // where nothing drawn there now lands after them; done is told as for
-    // refreshSome. A worker draws them onto a clear tile, which is laid
-    // over the kept pixels when it is back.
+    // refreshSome. A worker draws them onto a copy of what the layer keeps
+    // there, which takes its place when it is back.
     void refreshOnTop(QObject* context, Done done);
     // Some tile is with a worker: it comes back without being asked.
     bool isDrawing() const { return !drawing_.empty(); }
@@ -100,7 +100,9 @@ private:
         QRect bounds;  // what they cover of the tile
     };
     void renderInto(const QRect& area, const Render& render);
-    void handOut(std::shared_ptr<BoardDrawing> job, bool onTop, QObject* context, const Done& done);
+    // over: what the pieces are drawn onto (pieces put on top), else the
+    // job draws its area whole.
+    void handOut(std::shared_ptr<BoardDrawing> job, QImage over, QObject* context, const Done& done);
     void ensurePool();
     void accept(quint64 epoch, quint64 id, const QImage& pixels, const Done& done);
     QRect gridTile(int column, int row) const;

@@ -165,6 +165,7 @@ private slots:
     void paintBeforeTheTilesAreBackShowsTheBoardNow();
     void piecesPutOnTopEndAsTheBoardDrawnWhole_data();
     void piecesPutOnTopEndAsTheBoardDrawnWhole();
+    void piecesPutOnTopAroundAPlaceDrawnAgainWaitForIt();
 };
 
 void BoardLayerTest::workersDrawWhatAPaintWould_data()
@@ -227,17 +228,17 @@ void BoardLayerTest::piecesPutOnTopEndAsTheBoardDrawnWhole_data()
 {
     QTest::addColumn<quint32>("seed");
     QTest::addColumn<int>("workers");
-    QTest::addColumn<int>("staleEvery");  // steps between places marked stale; 0: none
+    QTest::addColumn<int>("staleEvery");  // steps between moves of a piece shown; 0: none
     QTest::newRow("pieces alone, one worker") << 1u << 1 << 0;
     QTest::newRow("pieces alone, four workers") << 2u << 4 << 0;
-    QTest::newRow("places drawn again between") << 3u << 2 << 7;
-    QTest::newRow("often drawn again") << 4u << 4 << 2;
+    QTest::newRow("pieces moved between") << 3u << 2 << 7;
+    QTest::newRow("pieces often moved") << 4u << 4 << 2;
 }
 
-// Pieces put on top while workers draw tiles, places are marked stale and
-// the layer is painted, in an order the seed sets: once all is back, the
-// layer shows what drawing the board whole shows, no piece missing, none
-// blended twice, none above one that came after it.
+// Pieces put on top while workers draw tiles, pieces shown move and the
+// layer is painted, in an order the seed sets: once all is back, the layer
+// shows what drawing the board whole shows, no piece missing, none blended
+// twice, none above one that came after it, none where it was.
 void BoardLayerTest::piecesPutOnTopEndAsTheBoardDrawnWhole()
 {
     QFETCH(quint32, seed);
@@ -269,13 +270,17 @@ void BoardLayerTest::piecesPutOnTopEndAsTheBoardDrawnWhole()
             QCoreApplication::processEvents();
             break;
         default:
-            if (random.bounded(4) == 0)
-                (void)shownBy(layer, board, size);
+            (void)shownBy(layer, board, size);
             break;
         }
-        if (staleEvery > 0 && step % std::size_t(staleEvery) == 0)
-            layer.markStale(QRect(int(random.bounded(size.width())), int(random.bounded(size.height())),
-                                  1 + int(random.bounded(120)), 1 + int(random.bounded(120))));
+        // A piece shown moves, as a drag moves it: where it was and where
+        // it is are drawn again.
+        if (staleEvery > 0 && step % std::size_t(staleEvery) == 0 && board.shown > 0) {
+            QRect& moved = board.pieces[random.bounded(quint32(board.shown))].rect;
+            layer.markStale(moved);
+            moved.moveTo(int(random.bounded(size.width())) - 20, int(random.bounded(size.height())) - 20);
+            layer.markStale(moved);
+        }
     }
     QElapsedTimer clock;
     clock.start();
@@ -291,10 +296,55 @@ void BoardLayerTest::piecesPutOnTopEndAsTheBoardDrawnWhole()
         QPainter painter(&straightly);
         board.render()(painter, QRect(QPoint(0, 0), size));
     }
-    // Laid over the kept pixels, a half-transparent piece may round a level
-    // otherwise than drawn straight; blended twice, it is far off.
+    // A half-transparent piece blended twice is far off.
     const int difference = TestPictures::largestChannelDifference(shownBy(layer, board, size), straightly);
-    QVERIFY2(difference <= 3, qPrintable(QStringLiteral("off by %1").arg(difference)));
+    QVERIFY2(difference == 0, qPrintable(QStringLiteral("off by %1").arg(difference)));
+}
+
+// Two pieces put on top of one tile on either side of a place a piece was
+// moved from: what goes over the kept pixels must not take that place back
+// to before the move, also when a paint drew it meanwhile.
+void BoardLayerTest::piecesPutOnTopAroundAPlaceDrawnAgainWaitForIt()
+{
+    const QSize size(300, 300);
+    StackedBoard board(1, size, 0);
+    QImage red(20, 20, QImage::Format_ARGB32_Premultiplied);
+    red.fill(Qt::red);
+    const Picture redPicture(red, 300, 300);
+    board.pieces = {BoardDrawing::Piece{redPicture, QRect(100, 100, 20, 20), true, true},
+                    BoardDrawing::Piece{redPicture, QRect(10, 10, 20, 20), true, true},
+                    BoardDrawing::Piece{redPicture, QRect(200, 200, 20, 20), true, true}};
+    board.shown = 1;
+    QObject context;
+    BoardLayer layer(2);
+    QVERIFY(layer.fit(size, 1));
+    const auto gather = [&board](const QRect& area) { return board.gather(area); };
+    const auto done = [](const QRect&) {};
+    while (layer.hasStale()) {
+        layer.refreshSome(8, gather, &context, done);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    // The first piece leaves its place; the two others come on top around it.
+    layer.markStale(board.pieces[0].rect);
+    board.pieces[0].rect.moveTo(260, 20);
+    layer.markStale(board.pieces[0].rect);
+    layer.putOnTop(board.pieces[1], false);
+    layer.putOnTop(board.pieces[2], false);
+    board.shown = 3;
+    layer.refreshOnTop(&context, done);
+    (void)shownBy(layer, board, size);  // draws the stale places here
+    QElapsedTimer clock;
+    clock.start();
+    while ((layer.hasOnTop() || layer.hasStale()) && clock.elapsed() < 10000) {
+        layer.refreshOnTop(&context, done);
+        layer.refreshSome(8, gather, &context, done);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    const QImage after = shownBy(layer, board, size);
+    QCOMPARE(after.pixelColor(110, 110), QColor(Qt::white));
+    QCOMPARE(after.pixelColor(270, 30), QColor(Qt::red));
+    QCOMPARE(after.pixelColor(15, 15), QColor(Qt::red));
+    QCOMPARE(after.pixelColor(215, 215), QColor(Qt::red));
 }
 
 BOARD_TEST_MAIN(BoardLayerTest)

@@ -15,8 +15,10 @@ PictureBox::PictureBox(const TwipScale& scale, ElementMouseSink& sink, QWidget* 
     refreshTimer_.setSingleShot(true);
     refreshTimer_.setInterval(0);
     connect(&refreshTimer_, &QTimer::timeout, this, &PictureBox::refreshLayer);
+    // Pictures put on top go to the workers at the next turn of the event
+    // loop, together with all put on top before it.
     onTopTimer_.setSingleShot(true);
-    onTopTimer_.setInterval(OnTopEveryMs);
+    onTopTimer_.setInterval(0);
     connect(&onTopTimer_, &QTimer::timeout, this, &PictureBox::refreshOnTop);
     stackTimer_.setSingleShot(true);
     stackTimer_.setInterval(StackWaitMs);
@@ -405,11 +407,8 @@ void PictureBox::showOnTop(int index)
     const Picture& picture = element.picture();
     const QRect rect = zoomed(element.pixelRect(), zoom_);
     layer_.putOnTop(BoardDrawing::Piece{picture, rect, picture.isOpaque(), picture.shownSize() == rect.size()}, zoom_ < 1);
-    // The board's last picture goes at once: nothing more comes to go
-    // with it.
-    const bool last = index + 1 == elementCount();
-    if (layer_.hasOnTop() && (last || !onTopTimer_.isActive()))
-        onTopTimer_.start(last ? 0 : OnTopEveryMs);
+    if (!onTopTimer_.isActive())
+        onTopTimer_.start();
     // Put where the layer was stale, it is drawn with the rest.
     if (bulkDepth_ == 0 && layer_.hasStale() && isVisible() && !refreshTimer_.isActive())
         refreshTimer_.start();

@@ -126,9 +126,6 @@ public:
         PictureBox& box_;
     };
     static constexpr int StackWaitMs = 40;
-    // How often pictures put on top go to the layer's workers: each time
-    // costs the window's thread a blend of the tiles they cover.
-    static constexpr int OnTopEveryMs = 4;
     // Told by an element that got its first picture: true when the picture
     // waits to be shown on top, the element then repainting nothing itself.
     bool holdFirstPicture(int16_t index);

@@ -396,10 +396,12 @@ void PictureBoxTest::stackedPicturesShowInTheirOrder()
     if (zoom == 1.0)
         QVERIFY(full == paintedPlainly(box));
     const QImage shown = box.screen()->grabWindow(box.winId()).toImage();
-    // Laid over the kept pixels, a disc's soft edge may round a level
-    // otherwise than drawn straight.
+    // Zoomed out, a picture cut by a tile's edge is scaled from the part
+    // of it the tile shows, which blends the pixels along the cut a little
+    // otherwise than scaling it whole; a picture missing, or under one
+    // that came before it, is far off.
     const int difference = TestPictures::largestChannelDifference(shown, full);
-    QVERIFY2(difference <= 2, qPrintable(QStringLiteral("off by %1").arg(difference)));
+    QVERIFY2(difference <= (zoom < 1 ? 8 : 0), qPrintable(QStringLiteral("off by %1").arg(difference)));
 }
 
 BOARD_TEST_MAIN(PictureBoxTest)
