@@ -40,7 +40,8 @@ struct ChangingBoard {
     }
 };
 
-QImage shown(BoardLayer& layer, const ChangingBoard& board, QSize size)
+template <typename Board>
+QImage shown(BoardLayer& layer, const Board& board, QSize size)
 {
     QImage screen(size, QImage::Format_ARGB32_Premultiplied);
     screen.fill(Qt::black);
@@ -49,7 +50,8 @@ QImage shown(BoardLayer& layer, const ChangingBoard& board, QSize size)
     return screen;
 }
 
-QImage straight(const ChangingBoard& board, QSize size)
+template <typename Board>
+QImage straight(const Board& board, QSize size)
 {
     QImage screen(size, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&screen);
@@ -133,14 +135,18 @@ struct StackedBoard {
     }
 };
 
-template <typename Board>
-QImage shownBy(BoardLayer& layer, const Board& board, QSize size)
+// Hands out stale tiles and pieces put on top until all are back.
+void settleAll(BoardLayer& layer, const StackedBoard& board, QObject& context)
 {
-    QImage screen(size, QImage::Format_ARGB32_Premultiplied);
-    screen.fill(Qt::black);
-    QPainter painter(&screen);
-    layer.paint(painter, QRect(QPoint(0, 0), size), board.render());
-    return screen;
+    const auto gather = [&board](const QRect& area) { return board.gather(area); };
+    const auto done = [](const QRect&) {};
+    QElapsedTimer clock;
+    clock.start();
+    while ((layer.hasOnTop() || layer.hasStale()) && clock.elapsed() < 10000) {
+        layer.refreshOnTop(&context, done);
+        layer.refreshSome(8, gather, &context, done);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
 }
 
 }  // namespace
@@ -270,7 +276,7 @@ void BoardLayerTest::piecesPutOnTopEndAsTheBoardDrawnWhole()
             QCoreApplication::processEvents();
             break;
         default:
-            (void)shownBy(layer, board, size);
+            (void)shown(layer, board, size);
             break;
         }
         // A piece shown moves, as a drag moves it: where it was and where
@@ -282,22 +288,11 @@ void BoardLayerTest::piecesPutOnTopEndAsTheBoardDrawnWhole()
             layer.markStale(moved);
         }
     }
-    QElapsedTimer clock;
-    clock.start();
-    while ((layer.hasOnTop() || layer.hasStale()) && clock.elapsed() < 10000) {
-        layer.refreshOnTop(&context, done);
-        layer.refreshSome(8, gather, &context, done);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    settleAll(layer, board, context);
     QVERIFY(!layer.hasOnTop() && !layer.hasStale());
     QVERIFY(onTopHandedOut > 0);
-    QImage straightly(size, QImage::Format_ARGB32_Premultiplied);
-    {
-        QPainter painter(&straightly);
-        board.render()(painter, QRect(QPoint(0, 0), size));
-    }
     // A half-transparent piece blended twice is far off.
-    const int difference = TestPictures::largestChannelDifference(shownBy(layer, board, size), straightly);
+    const int difference = TestPictures::largestChannelDifference(shown(layer, board, size), straight(board, size));
     QVERIFY2(difference == 0, qPrintable(QStringLiteral("off by %1").arg(difference)));
 }
 
@@ -318,12 +313,7 @@ void BoardLayerTest::piecesPutOnTopAroundAPlaceDrawnAgainWaitForIt()
     QObject context;
     BoardLayer layer(2);
     QVERIFY(layer.fit(size, 1));
-    const auto gather = [&board](const QRect& area) { return board.gather(area); };
-    const auto done = [](const QRect&) {};
-    while (layer.hasStale()) {
-        layer.refreshSome(8, gather, &context, done);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    settleAll(layer, board, context);
     // The first piece leaves its place; the two others come on top around it.
     layer.markStale(board.pieces[0].rect);
     board.pieces[0].rect.moveTo(260, 20);
@@ -331,16 +321,10 @@ void BoardLayerTest::piecesPutOnTopAroundAPlaceDrawnAgainWaitForIt()
     layer.putOnTop(board.pieces[1], false);
     layer.putOnTop(board.pieces[2], false);
     board.shown = 3;
-    layer.refreshOnTop(&context, done);
-    (void)shownBy(layer, board, size);  // draws the stale places here
-    QElapsedTimer clock;
-    clock.start();
-    while ((layer.hasOnTop() || layer.hasStale()) && clock.elapsed() < 10000) {
-        layer.refreshOnTop(&context, done);
-        layer.refreshSome(8, gather, &context, done);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    const QImage after = shownBy(layer, board, size);
+    layer.refreshOnTop(&context, [](const QRect&) {});
+    (void)shown(layer, board, size);  // draws the stale places here
+    settleAll(layer, board, context);
+    const QImage after = shown(layer, board, size);
     QCOMPARE(after.pixelColor(110, 110), QColor(Qt::white));
     QCOMPARE(after.pixelColor(270, 30), QColor(Qt::red));
     QCOMPARE(after.pixelColor(15, 15), QColor(Qt::red));

@@ -95,6 +95,22 @@ QImage paintedPlainly(const PictureBox& box)
     return image;
 }
 
+// A box of 640 × 480 pixels on a plain background, at a zoom, its frame
+// hidden: the plain drawing has none.
+struct PlainBox {
+    explicit PlainBox(double zoom) : box(scale, sink, nullptr)
+    {
+        box.setGeometryTwips(0, 0, 640 * 15, 480 * 15);
+        box.setZoom(zoom);
+        box.move(0, 0);
+        box.setPicture(solidPicture(640, 480, QColor(230, 200, 150)));
+        box.frame().setVisible(false);
+    }
+    const TwipScale scale;
+    PressSink sink;
+    PictureBox box;
+};
+
 // Records the region of every paint the box gets.
 class PaintWatch : public QObject {
 public:
@@ -243,14 +259,8 @@ void PictureBoxTest::piecesPlacedTogetherRepaintOnlyWhereTheyAre()
     QFETCH(double, zoom);
     QFETCH(QList<QPoint>, placed);
     QFETCH(bool, opaque);
-    const TwipScale scale;
-    PressSink sink;
-    PictureBox box(scale, sink, nullptr);
-    box.setGeometryTwips(0, 0, 640 * 15, 480 * 15);
-    box.setZoom(zoom);
-    box.move(0, 0);
-    box.setPicture(solidPicture(640, 480, QColor(230, 200, 150)));
-    box.frame().setVisible(false);  // the plain drawing below has none
+    PlainBox plain(zoom);
+    PictureBox& box = plain.box;
     // Element 0 waits for its picture; a crowd of discs lies around it and
     // over it, so a piece placed later must show under the later ones.
     ImageElement& first = box.createElement();
@@ -338,14 +348,8 @@ void PictureBoxTest::stackedPicturesShowInTheirOrder()
 {
     QFETCH(QString, order);
     QFETCH(double, zoom);
-    const TwipScale scale;
-    PressSink sink;
-    PictureBox box(scale, sink, nullptr);
-    box.setGeometryTwips(0, 0, 640 * 15, 480 * 15);
-    box.setZoom(zoom);
-    box.move(0, 0);
-    box.setPicture(solidPicture(640, 480, QColor(230, 200, 150)));
-    box.frame().setVisible(false);
+    PlainBox plain(zoom);
+    PictureBox& box = plain.box;
     QRandomGenerator random(42);
     const int count = 400;
     std::vector<Picture> pictures;
