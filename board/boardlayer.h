@@ -56,8 +56,6 @@ public:
     void markAllStale();
     // Some place is stale or being drawn by a worker.
     bool hasStale() const { return !stale_.isEmpty() || !drawing_.empty(); }
-    // What of area is not stale.
-    QRegion notStale(const QRect& area) const { return QRegion(area) - stale_; }
 
     // A piece to lay over all the layer shows, after those put before it:
     // the caller knows that nothing shown lies above it and that nothing

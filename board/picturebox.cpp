@@ -303,10 +303,8 @@ void PictureBox::refreshOnTop()
     // Also while hidden: the kept pixels are shown as they are when the
     // box is shown again.
     const auto done = [this](const QRect& area) {
-        // A stale place within is shown once a worker has drawn it: a paint
-        // now would draw it here.
         if (!area.isEmpty())
-            update(layer_.notStale(area));
+            update(area);
         if (layer_.hasOnTop() && !onTopTimer_.isActive())
             onTopTimer_.start();
         if (layer_.hasStale() && isVisible() && !refreshTimer_.isActive())
