@@ -6,9 +6,9 @@
 // pictures a while (KeptFor, at most MaxKeptBytes of them), then goes back
 // to the system: putting a fresh slab's pages in place costs about a
 // microsecond a page, and a board opened after another was cleared needs
-// as many again. Safe to share between threads. The next slab is mapped, and its pages
-// put in place, on a thread of its own while the present one fills: a
-// board of thousands of small pictures fills a slab every few
+// as many again. Safe to share between threads. The next slab is mapped,
+// and its pages put in place, on a thread of its own while the present
+// one fills: a board of thousands of small pictures fills a slab every few
 // milliseconds, and mapping it where the pixels are copied would cost that
 // thread a quarter of its time. Boards of large pictures fill one faster
 // than one thread maps them: there may be several such threads.
@@ -41,9 +41,9 @@ public:
     static constexpr std::size_t MaxPictureBytes = SlabBytes / 16;
 
     struct Slab;
-    class Kept;
 
 private:
+    class Kept;
     class AheadMapper;
     std::shared_ptr<Kept> kept_;
     std::mutex mutex_;  // over the slab being filled and the mapper's start
